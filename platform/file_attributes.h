@@ -1,0 +1,19 @@
+// How the design's Windows file attributes map onto Linux. All take paths as raw bytes.
+#pragma once
+
+#include <string>
+
+namespace zt {
+
+// "A directory search with normal attributes finds it": a regular file (a link to one counts) whose own
+// name does not begin with '.'. Folders, FIFOs, sockets, devices, dot-files and missing paths are false.
+[[nodiscard]] bool IsPlainFile(const std::string &path);
+// "A search that includes folders finds it" but not hidden or system ones: IsPlainFile, or a directory
+// (a link to one counts) whose own name does not begin with '.'. A trailing '/' is ignored.
+[[nodiscard]] bool IsPlainEntry(const std::string &path);
+// "Taken": anything exists under that name (lstat), dangling links included. A trailing '/' is ignored.
+[[nodiscard]] bool IsTaken(const std::string &path);
+// "Attribute set is exactly directory": a real directory (not a link), not hidden, writable by its owner.
+[[nodiscard]] bool IsPlainFolder(const std::string &path);
+
+}  // namespace zt
