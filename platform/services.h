@@ -14,6 +14,11 @@ class UserMessages {
   virtual void beep() = 0;
 };
 
+// The message boxes every routine uses. main installs the Qt one; tests install fakes. Until one is set,
+// a fallback writes the texts to stderr (never blocks).
+[[nodiscard]] UserMessages &Messages();
+void SetMessages(UserMessages *messages);  // nullptr restores the fallback
+
 // Thrown by EndProgramNow when a test's handler returns, so the run that asked to end unwinds at once.
 struct ProgramEnded {};
 
