@@ -1,0 +1,29 @@
+// The shared kit of the archiver libraries. Every library is a thin adapter built from these pieces:
+//
+//   command_text.h  ParseCommandText("-x \"a.zip\" \"out/\"") -> command word, switches, paths; "@file"
+//                   response files (LF or CR LF) expanded in place; an unbalanced quote is an error.
+//   busy.h          BusyFlag + BusyGuard: <Name>GetRunning answers -1 while a guard is alive; a second
+//                   (re-entrant) guard is refused.
+//   status.h        Status (Ok < Warning < Skipped < Failed < Fatal; the worst wins), the result codes,
+//                   Outcome (worst status + its code + a message log for the output buffer).
+//   member_names.h  DecodeMemberName(raw bytes) -> UTF-8: valid UTF-8 kept, else CP932, else %XX escapes;
+//                   DOS backslashes become '/' after the conversion (0x5C is a CP932 trail byte).
+//   safe_output.h   OutputFolder: member name -> path strictly inside the folder ('..', absolute paths,
+//                   drive letters, NULs refused), folders created without following links, files written
+//                   to a temporary name beside the final one and renamed only when whole, links checked,
+//                   devices and FIFOs refused, times and ordinary permissions set.
+//   interaction.h   Interaction: the overwrite question ("上書きしますか？") and the progress window, owned by
+//                   the caller's window; without a QApplication (tests) it is silent and never overwrites.
+//   locale_scope.h  LocaleScope: a C.UTF-8 thread locale for the duration of a call.
+//
+// libarchive_driver.h (target zt_kit_libarchive) drives extraction and checks through libarchive with the
+// pieces above; libraries with their own codecs use OutputFolder directly.
+#pragma once
+
+#include "libraries/kit/busy.h"
+#include "libraries/kit/command_text.h"
+#include "libraries/kit/interaction.h"
+#include "libraries/kit/locale_scope.h"
+#include "libraries/kit/member_names.h"
+#include "libraries/kit/safe_output.h"
+#include "libraries/kit/status.h"

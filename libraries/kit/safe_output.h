@@ -1,0 +1,116 @@
+// Writing members into the output folder, never outside it, never over a file without an answer.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libraries/kit/interaction.h"
+#include "libraries/kit/status.h"
+
+namespace zt::kit {
+
+// Pure: the member's path relative to the output folder, components joined by '/', or nullopt when it would
+// leave the folder. SafeRelativePath("a/./b//c") == "a/b/c"; "../x", "/etc/x", "C:/x", "a/../../x",
+// "a\0b", "" and "." -> nullopt. A trailing '/' is dropped ("dir/" == "dir").
+[[nodiscard]] std::optional<std::string> SafeRelativePath(std::string_view memberName);
+
+// Pure: "-x" folders reach us as "/out/" or "/out//": FolderOfCommand("/out//") == "/out".
+[[nodiscard]] std::string NormalizeFolderArgument(std::string_view folder);
+
+enum class MemberKind { File, Directory, Symlink, Hardlink, Other };
+
+struct MemberInfo {
+  std::string name;           // UTF-8, '/' separators, as decoded (see member_names.h)
+  MemberKind kind = MemberKind::File;
+  std::string linkTarget;     // Symlink: the target text; Hardlink: the other member's name
+  uint32_t mode = 0644;       // only the 0777 bits are used, less the umask
+  bool hasMode = true;
+  std::optional<timespec> mtime;
+  std::optional<timespec> atime;
+};
+
+class OutputFolder;
+
+// One regular file being written: a temporary name beside the final one until commit().
+// Destroyed without commit() (an error, a cancel, an exception), it removes the temporary file.
+class MemberFile {
+ public:
+  ~MemberFile();
+  MemberFile(const MemberFile &) = delete;
+  MemberFile &operator=(const MemberFile &) = delete;
+  // False on a write error (disk full, file too large): the caller stops; nothing is left behind.
+  [[nodiscard]] bool write(const void *data, size_t size);
+  // Sets times and permissions, renames onto the final name. False when that fails.
+  [[nodiscard]] bool commit();
+  void abandon();
+  [[nodiscard]] int lastErrno() const { return m_errno; }
+  [[nodiscard]] const std::string &finalPath() const { return m_finalPath; }
+
+ private:
+  friend class OutputFolder;
+  MemberFile() = default;
+  int m_fd = -1;
+  int m_dirFd = -1;
+  int m_errno = 0;
+  std::string m_tempName;   // within m_dirFd
+  std::string m_finalName;  // within m_dirFd
+  std::string m_finalPath;  // for messages
+  MemberInfo m_info;
+  mode_t m_umask = 022;
+  bool m_replace = false;  // the user allowed replacing an existing file
+};
+
+// The folder a command writes into. Every step goes through directory descriptors opened with O_NOFOLLOW,
+// so a link already on disk (ours or planted) is never followed while creating folders or files.
+class OutputFolder {
+ public:
+  OutputFolder(std::string folder, Interaction &interaction, Outcome &outcome);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder &) = delete;
+  OutputFolder &operator=(const OutputFolder &) = delete;
+
+  // Creates the folder (and its parents) when missing; false (noted in the outcome) when it cannot.
+  [[nodiscard]] bool open();
+
+  // Starts a regular file. nullptr when the member is not written: refused name, existing file kept
+  // (the question was asked here, before any byte is written), a write error; the reason is noted in the
+  // outcome. After a Cancel answer outcome.stopped() is true.
+  [[nodiscard]] std::unique_ptr<MemberFile> beginFile(const MemberInfo &info);
+  // Directories, symlinks and hard links in one step; devices, FIFOs and sockets (MemberKind::Other) are
+  // refused and noted. Returns true when the member was created (or the directory existed).
+  bool makeEntry(const MemberInfo &info);
+  // Applies the directories' times and permissions, deepest first; call once at the end.
+  void finish();
+
+  [[nodiscard]] const std::string &path() const { return m_folder; }
+
+ private:
+  struct Parent {
+    int fd = -1;
+    std::string leaf;
+  };
+  // Opens (creating as needed) the folders of a relative path except its last component.
+  [[nodiscard]] std::optional<Parent> openParent(const std::string &relative, bool create);
+  [[nodiscard]] bool mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir);
+  void refuse(const std::string &name, std::string_view why, int code, Status status = Status::Skipped);
+
+  struct PendingDir {
+    std::string relative;
+    MemberInfo info;
+  };
+  std::string m_folder;
+  Interaction &m_interaction;
+  Outcome &m_outcome;
+  int m_rootFd = -1;
+  mode_t m_umask = 022;
+  bool m_overwriteAll = false;
+  bool m_lastReplace = false;
+  std::vector<PendingDir> m_dirs;
+};
+
+}  // namespace zt::kit
