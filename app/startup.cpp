@@ -1,0 +1,190 @@
+#include "app/startup.h"
+
+#include "app/common.h"
+#include "platform/file_attributes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace zt {
+namespace {
+
+constexpr std::string_view kMain = "Main";
+
+// A stored integer of type T; anything else (empty, not decimal, out of T's range) gives def.
+template <typename T>
+T ReadNumber(std::string_view key, T def) {
+  const std::string text = ReadSetting(kMain, key, std::to_string(def));
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return def;
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) return def;
+  return static_cast<T>(value);
+}
+
+// Switches count as on only when exactly -1.
+bool ReadSwitch(std::string_view key, bool defOn) { return ReadNumber<int16_t>(key, defOn ? -1 : 0) == -1; }
+
+// nullopt when the file is not plain or cannot be read; else whether it begins with "GIF".
+std::optional<bool> ReadsAsGif(const std::string &path) {
+  if (!IsPlainFile(path)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // O_NONBLOCK: a FIFO swapped in never blocks
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  char head[45] = {};
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return got >= 3 && std::string_view(head, 3) == "GIF";
+}
+
+// A picture that may become the wallpaper: a plain, readable file that is no GIF.
+bool UsableWallpaper(const std::string &path) {
+  const auto gif = ReadsAsGif(path);
+  return gif && !*gif;
+}
+
+void RestoreWallpaper(Panel &panel) {
+  const std::string back = ReadSetting(kMain, "Back", "");
+  if (back.empty()) {
+    const bool firstBoot = ReadNumber<int16_t>("FirstBoot", -1) != 0;
+    const std::string logo = appFolder + "logo.jpg";
+    // Stored only once it really shows, so a broken logo.jpg is tried again at the next start.
+    if (firstBoot && UsableWallpaper(logo) && panel.loadWallpaper(logo)) {
+      WriteSetting(kMain, "Back", logo);
+      WriteSetting(kMain, "FirstBoot", "0");
+    }
+    return;
+  }
+  const std::string path = back.find('/') != std::string::npos ? back : appFolder + back;
+  if (UsableWallpaper(path)) (void)panel.loadWallpaper(path);
+}
+
+struct SwitchKey {
+  std::string_view key;
+  PanelOption option;
+  bool defOn;
+  bool onlyWhenOn;  // a hidden element: "not on" leaves the panel as it is
+};
+
+// Start-up's order of the hidden elements and options.
+constexpr SwitchKey kRestoreOrder[] = {
+    {"LineClr", PanelOption::ClrLine, false, true},     {"TxtClr", PanelOption::ClrTxt, false, true},
+    {"LogoClr", PanelOption::ClrLogo, false, true},     {"TopMost", PanelOption::TopMost, true, false},
+    {"Folder", PanelOption::Folder, true, false},       {"DblFolder", PanelOption::DblFolder, true, false},
+    {"FolderOpen", PanelOption::FolderOpen, true, false}, {"ErrRep", PanelOption::ErrRep, false, false},
+    {"ErrRepPac", PanelOption::ErrRepPac, false, false}, {"DeskTop", PanelOption::Desktop, false, false},
+    {"DllClr", PanelOption::ClrDll, false, true},
+};
+
+// The close's order of the switches.
+constexpr std::pair<std::string_view, PanelOption> kSaveOrder[] = {
+    {"TopMost", PanelOption::TopMost},     {"Folder", PanelOption::Folder},   {"DblFolder", PanelOption::DblFolder},
+    {"FolderOpen", PanelOption::FolderOpen}, {"ErrRep", PanelOption::ErrRep}, {"ErrRepPac", PanelOption::ErrRepPac},
+    {"DeskTop", PanelOption::Desktop},     {"DllClr", PanelOption::ClrDll},   {"LineClr", PanelOption::ClrLine},
+    {"LogoClr", PanelOption::ClrLogo},     {"TxtClr", PanelOption::ClrTxt},
+};
+
+struct ColourKey {
+  std::string_view key;
+  PanelColour colour;
+  int32_t def;
+};
+
+constexpr ColourKey kColours[] = {
+    {"ClExplain", PanelColour::Explain, static_cast<int32_t>(0x80000008u)},  // window text
+    {"ClLogo", PanelColour::Logo, static_cast<int32_t>(0x80000012u)},        // button text
+    {"ClDll", PanelColour::Dll, 0xFF0000},                                   // pure blue
+    {"ClBack", PanelColour::Back, static_cast<int32_t>(0x8000000Fu)},        // button face
+};
+
+// One version call; a library that throws (only a fake can) reads as absent.
+int ProbeVersion(ArchiverTable &table, LibraryId id) {
+  try {
+    return static_cast<int16_t>(table.version(id));
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string Decimal(double twips) { return std::to_string(std::lround(twips)); }
+
+}  // namespace
+
+std::string LibraryTooltip(const std::array<int, kLibraryCount> &versions, LibraryAvailability &availability) {
+  static constexpr std::string_view kPieces[kLibraryCount] = {"Lzh",  "",      "",     " Cab", " Rar",
+                                                              " Jack", " Tar", " Arj", " Gca", " Yz1"};
+  const auto present = [&](LibraryId id) { return versions[static_cast<int>(id)] > 0; };
+  std::string tooltip;
+  for (const LibraryInfo &info : kLibraries) {
+    switch (info.id) {
+      case LibraryId::UnZip:
+        availability.set(LibraryId::UnZip, present(LibraryId::UnZip));
+        if (present(LibraryId::UnZip)) {
+          if (present(LibraryId::Zip)) availability.set(LibraryId::Zip, true);
+          tooltip += availability.has(LibraryId::Zip) ? " Zip(j)" : " Zip";
+        }
+        break;
+      case LibraryId::Zip:
+        break;  // decided with UnZip32: without it Zip32j stays absent
+      default:
+        availability.set(info.id, present(info.id));
+        if (present(info.id)) tooltip += kPieces[static_cast<int>(info.id)];
+    }
+  }
+  return tooltip;
+}
+
+bool IsGifFile(const std::string &path) { return ReadsAsGif(path).value_or(false); }
+
+void Main(Panel &panel, ArchiverTable &table, LibraryAvailability &availability, const std::string &programFolder) {
+  std::array<int, kLibraryCount> versions{};
+  for (const LibraryInfo &info : kLibraries) versions[static_cast<int>(info.id)] = ProbeVersion(table, info.id);
+  panel.setLibraryTooltip(LibraryTooltip(versions, availability));
+
+  appFolder = AddTrailingBackslash(programFolder);
+
+  const int16_t top = ReadNumber<int16_t>("Top", 0);
+  const int16_t left = ReadNumber<int16_t>("Left", 0);
+  if (top > panel.screenHeight() - 300 || left > panel.screenWidth() - 300) {
+    panel.setTop(0);
+    panel.setLeft(0);
+  } else {
+    panel.setLeft(left);
+    panel.setTop(top);
+  }
+  panel.setOuterHeight(ReadNumber<int16_t>("Height", 2805));
+  panel.setOuterWidth(ReadNumber<int16_t>("Width", 4050));
+
+  RestoreWallpaper(panel);
+
+  for (const SwitchKey &s : kRestoreOrder) {
+    const bool on = ReadSwitch(s.key, s.defOn);
+    if (on || !s.onlyWhenOn) panel.setOption(s.option, on);
+  }
+  for (const ColourKey &c : kColours) panel.setColour(c.colour, ReadNumber<int32_t>(c.key, c.def));
+
+  panel.show();
+}
+
+void SavePanelSettingsOnClose(const Panel &panel) {
+  const TwipRect g = panel.geometry();
+  if (g.height < panel.screenHeight() && g.width < panel.screenWidth()) {
+    WriteSetting(kMain, "Top", Decimal(g.top));
+    WriteSetting(kMain, "Left", Decimal(g.left));
+    WriteSetting(kMain, "Height", Decimal(g.height));
+    WriteSetting(kMain, "Width", Decimal(g.width));
+  }
+  for (const auto &[key, option] : kSaveOrder) WriteSetting(kMain, key, panel.option(option) ? "-1" : "0");
+  for (const ColourKey &c : kColours) WriteSetting(kMain, c.key, std::to_string(panel.colour(c.colour)));
+}
+
+}  // namespace zt
