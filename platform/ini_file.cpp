@@ -3,10 +3,10 @@
 #include "platform/ini_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -109,14 +109,17 @@ Match Find(const std::vector<Line> &lines, std::string_view section, std::string
 // Cuts to at most max bytes without splitting a UTF-8 sequence; bytes that are not UTF-8 count singly.
 std::string CutAtCharacter(std::string s, std::size_t max) {
   if (s.size() <= max) return s;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   std::size_t cut = max;
-  // Find the lead byte of the character that straddles the cut, if any.
-  for (std::size_t lead = max; lead > 0 && max - lead < 4; --lead) {
-    const auto c = static_cast<unsigned char>(s[lead - 1]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: keep looking back
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (lead - 1 + length > max) cut = lead - 1;
-    break;
+  if (continuation(at(max))) {  // the first byte left out may belong to a character that began before it
+    std::size_t lead = max;
+    while (lead > 0 && max - lead < 3 && continuation(at(lead - 1))) --lead;
+    if (lead > 0) {
+      const unsigned char c = at(lead - 1);
+      const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+      if (lead - 1 + length > max) cut = lead - 1;
+    }
   }
   s.resize(cut);
   return s;
@@ -137,11 +140,13 @@ std::optional<std::string> ReadValue(const std::string &file, std::string_view s
 bool WriteValue(const std::string &file, std::string_view section, std::string_view key, std::string_view value) {
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
   const QString name = QFile::decodeName(file.c_str());
-  const QFileInfo info(name);
-  if (info.exists() && (!info.isFile() || !info.isWritable())) return false;  // a folder, FIFO or read-only file
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  // A folder, FIFO or device is never replaced; nor is a read-only file, even for root (no write bit at all).
+  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & 0222) || ::access(file.c_str(), W_OK) != 0)) return false;
 
   Contents contents;
-  if (info.exists()) {
+  if (exists) {
     auto loaded = Load(file);
     if (!loaded) return false;  // unreadable: replacing it would lose what it holds
     contents = std::move(*loaded);
