@@ -1,0 +1,24 @@
+#!/bin/bash
+# pack_corpus.sh CORPUS_DIR ARCHIVE_DIR: packs the corpus once per format with the usual tool of each format.
+# Writes ARCHIVE_DIR/corpus.{zip,tar.gz,tar.xz,lzh,cab}; a format whose tool is missing is left out.
+set -euo pipefail
+corpus=$(realpath "$1")
+mkdir -p "$2"
+out=$(realpath "$2")
+cd "$corpus"
+export LC_ALL=C.UTF-8
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+rm -f "$out"/corpus.*
+if have zip; then zip -qr -1 "$out/corpus.zip" . -x '.*'; fi
+bsdtar -czf "$out/corpus.tar.gz" .
+if have xz; then bsdtar -cf - . | xz -T0 -6 > "$out/corpus.tar.xz"; fi
+# jlha: 'a' adds, 'q' quiet; LHA stores its names in code page 932 as Japanese Windows does.
+if have jlha; then find . -type f -printf '%P\n' | sort | tr '\n' '\0' | xargs -0 jlha aq "$out/corpus.lzh" >/dev/null; fi
+# gcab takes the member list on its command line; -z is MSZIP, the method Windows' makecab uses by default.
+if have gcab; then
+  mapfile -t files < <(find . -type f -printf '%P\n' | sort)
+  gcab -cz "$out/corpus.cab" "${files[@]}"
+fi
+ls -l "$out"

@@ -1,0 +1,46 @@
+// zt_extract LIBRARY COMMAND-TEXT: loads one archiver library from the program folder (the folder of this
+// executable) and runs its command function once, as the program does; the exit status is 0 on success.
+// Example: zt_extract Cab32 '-x "/tmp/a.cab" "/tmp/out/"'
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archivers/archiver_abi.h"
+#include "archivers/library_table.h"
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s LIBRARY COMMAND-TEXT   (LIBRARY: Unlha32, UnZip32, Cab32, UnRar32, Tar32)\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string wanted = argv[1];
+  const zt::LibraryInfo *info = nullptr;
+  for (const auto &lib : zt::kLibraries) {
+    if (lib.fileName == wanted + ".so" || lib.fileName == wanted) info = &lib;
+  }
+  if (info == nullptr) {
+    std::fprintf(stderr, "unknown library %s\n", argv[1]);
+    return 2;
+  }
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::string file = (folder / std::string(info->fileName)).string();
+  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 2;
+  }
+  const auto command = reinterpret_cast<ZtCommandFn>(dlsym(handle, std::string(info->prefix).c_str()));
+  if (command == nullptr) {
+    std::fprintf(stderr, "%s lacks %s\n", file.c_str(), std::string(info->prefix).c_str());
+    return 2;
+  }
+  std::vector<char> output(65535, '\0');
+  const int result = command(0, argv[2], output.data(), static_cast<uint32_t>(output.size()));
+  dlclose(handle);
+  if (result != 0) std::fprintf(stderr, "%s returned %d\n", std::string(info->prefix).c_str(), result);
+  return result == 0 ? 0 : 1;
+}

@@ -1,0 +1,245 @@
+// Cab32: unpacks and checks Microsoft cabinets (one file or a set spread over several), through libmspack.
+//   Cab(owner, "-x \"/a/b.cab\" \"/out/\"", ...) unpacks b.cab (and the cabinets that follow it) into /out.
+//   CabCheckArchive(path, 0): is it a cabinet (headers only); any other mode: decode every member, with the
+//   data-block checksums the cabinet carries, and answer 0 on any damage.
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archivers/archiver_abi.h"
+#include "libraries/Cab32/cabinet_set.h"
+#include "libraries/kit/kit.h"
+
+ZT_DECLARE_ARCHIVER(Cab);
+
+namespace {
+
+using zt::cab::CabinetSet;
+using zt::cab::CabMember;
+using zt::cab::DecodeResult;
+using zt::cab::OpenResult;
+namespace kit = zt::kit;
+
+constexpr uint16_t kVersion = 100;
+constexpr const char *kTitle = "Cab32";
+
+kit::BusyFlag g_busy;
+
+// DOS attributes -> ordinary permissions: read-only drops the write bits, the executable attribute some
+// packers set adds the execute bits.
+uint32_t ModeOf(int attributes) {
+  uint32_t mode = (attributes & 0x40) ? 0755 : 0644;
+  if (attributes & 0x01) mode &= ~0222u;
+  return mode;
+}
+
+// The member's time as DOS keeps it (local time, two-second steps); nullopt for a date that is not one.
+std::optional<timespec> TimeOf(const CabMember &m) {
+  if (m.month < 1 || m.month > 12 || m.day < 1 || m.day > 31 || m.hour < 0 || m.hour > 23 || m.minute < 0 ||
+      m.minute > 59 || m.second < 0 || m.second > 61 || m.year < 1970)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = m.year - 1900;
+  tm.tm_mon = m.month - 1;
+  tm.tm_mday = m.day;
+  tm.tm_hour = m.hour;
+  tm.tm_min = m.minute;
+  tm.tm_sec = m.second;
+  tm.tm_isdst = -1;
+  time_t t = std::mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return std::nullopt;
+  return timespec{t, 0};
+}
+
+// Passes decoded bytes on and reports progress every few hundred kilobytes; a cancel or a write error
+// stops the member.
+class ProgressSink : public zt::cab::Sink {
+ public:
+  ProgressSink(kit::Interaction &interaction, const std::string &member, uint64_t &done, uint64_t total,
+               kit::MemberFile *file)
+      : m_interaction(interaction), m_member(member), m_done(done), m_total(total), m_file(file) {}
+
+  bool write(const void *data, size_t size) override {
+    if (m_file != nullptr && !m_file->write(data, size)) {
+      m_writeFailed = true;
+      return false;
+    }
+    m_written += size;
+    m_done += size;
+    m_sinceProgress += size;
+    if (m_sinceProgress >= kProgressStep) {
+      m_sinceProgress = 0;
+      if (!m_interaction.progress(m_member, m_done, m_total)) {
+        m_cancelled = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  [[nodiscard]] bool cancelled() const { return m_cancelled; }
+  [[nodiscard]] bool writeFailed() const { return m_writeFailed; }
+  [[nodiscard]] uint64_t written() const { return m_written; }
+
+ private:
+  static constexpr uint64_t kProgressStep = 256 * 1024;
+  kit::Interaction &m_interaction;
+  const std::string &m_member;
+  uint64_t &m_done;
+  uint64_t m_total;
+  kit::MemberFile *m_file;
+  uint64_t m_written = 0;
+  uint64_t m_sinceProgress = 0;
+  bool m_cancelled = false;
+  bool m_writeFailed = false;
+};
+
+kit::DecodedName NameOf(const CabMember &member) {
+  return kit::DecodeMemberName(member.rawName, member.utf8Name ? kit::NameOrigin::Utf8 : kit::NameOrigin::Auto,
+                               true);
+}
+
+// Notes why a set or a cabinet cannot be opened; true when it can.
+bool NoteOpen(OpenResult result, const std::string &archive, kit::Outcome &outcome) {
+  switch (result) {
+    case OpenResult::Ok:
+      return true;
+    case OpenResult::NotCabinet:
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, archive + ": not a cabinet, or a damaged header");
+      return false;
+    case OpenResult::Unreadable:
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, archive + ": cannot be read");
+      return false;
+    case OpenResult::LaterPart:
+      outcome.note(kit::Status::Fatal, kit::kErrorUnsupported,
+                   archive + ": continues an earlier cabinet of its set; give the first cabinet");
+      return false;
+    case OpenResult::MissingPart:
+      outcome.note(kit::Status::Fatal, kit::kErrorUnsupported,
+                   archive + ": a cabinet of its set is missing beside it, or does not belong to it");
+      return false;
+  }
+  return false;
+}
+
+void Extract(uintptr_t ownerWindow, const std::string &archive, const std::string &folder, kit::Outcome &outcome) {
+  auto interaction = kit::MakeInteraction(ownerWindow, archive, kTitle);
+  CabinetSet set;
+  if (!NoteOpen(set.open(archive, true), archive, outcome)) return;
+  kit::OutputFolder output(folder, *interaction, outcome);
+  if (!output.open()) return;
+
+  uint64_t done = 0;
+  int damagedFolder = -1;
+  for (const CabMember &member : set.members()) {
+    kit::DecodedName decoded = NameOf(member);
+    if (decoded.escaped) outcome.note(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
+    // After damage the folder's decoder state is unknown: what follows in that folder is not trusted.
+    if (member.folderIndex == damagedFolder) {
+      outcome.note(kit::Status::Failed, kit::kErrorDamaged, decoded.name + ": not unpacked, it follows damaged data");
+      continue;
+    }
+    if (!interaction->progress(decoded.name, done, set.totalBytes())) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+      break;
+    }
+    kit::MemberInfo info;
+    info.name = decoded.name;
+    info.kind = kit::MemberKind::File;
+    info.mode = ModeOf(member.attributes);
+    info.mtime = TimeOf(member);
+    info.atime = info.mtime;
+    std::unique_ptr<kit::MemberFile> file = output.beginFile(info);
+    if (!file) {
+      if (outcome.stopped()) break;
+      continue;  // refused or kept; the reason is in the outcome
+    }
+    ProgressSink sink(*interaction, decoded.name, done, set.totalBytes(), file.get());
+    DecodeResult result = set.decode(member, sink);
+    if (result == DecodeResult::Ok && sink.written() == member.length) {
+      if (!file->commit())
+        outcome.note(kit::Status::Failed, kit::kErrorWrite,
+                     decoded.name + ": cannot be put in place: " + std::strerror(file->lastErrno()));
+      continue;
+    }
+    // The temporary file goes with `file`; nothing is left under the final name.
+    if (sink.cancelled()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+      break;
+    }
+    if (result == DecodeResult::SinkFailed || sink.writeFailed()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorWrite,
+                   decoded.name + ": cannot be written: " + std::strerror(file->lastErrno()));
+      break;
+    }
+    if (result == DecodeResult::Unsupported) {
+      outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, decoded.name + ": unknown compression method");
+      continue;
+    }
+    outcome.note(kit::Status::Failed, kit::kErrorDamaged,
+                 decoded.name + (result == DecodeResult::Truncated ? ": the cabinet ends early" : ": damaged data"));
+    damagedFolder = member.folderIndex;
+  }
+  output.finish();
+}
+
+// Decodes every member of the set into nothing; true when all of it decodes and every checksum matches.
+bool Verify(const std::string &path) {
+  CabinetSet set;
+  if (set.open(path, true) != OpenResult::Ok) return false;
+  auto interaction = kit::MakeInteraction(0, path, kTitle);
+  uint64_t done = 0;
+  for (const CabMember &member : set.members()) {
+    std::string name = NameOf(member).name;
+    ProgressSink sink(*interaction, name, done, set.totalBytes(), nullptr);
+    if (set.decode(member, sink) != DecodeResult::Ok || sink.written() != member.length) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+  kit::BusyGuard guard(g_busy);
+  if (!guard) return kit::kErrorBusy;
+  kit::Outcome outcome;
+  try {
+    kit::CommandTextError error;
+    auto command = kit::ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
+    if (!command) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "malformed command: " + error.message);
+    } else if (!command->command.empty() || command->switches.size() != 1 || !command->hasSwitch("-x") ||
+               command->paths.size() != 2 || command->paths[0].empty() || command->paths[1].empty()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "usage: -x \"cabinet\" \"folder/\"");
+    } else {
+      Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
+    }
+  } catch (const std::exception &e) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, e.what());
+  } catch (...) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, "unexpected failure");
+  }
+  outcome.copyTo(output, outputSize);
+  return outcome.result();
+}
+
+extern "C" uint16_t CabGetVersion(void) { return kVersion; }
+
+extern "C" int CabGetRunning(void) { return g_busy.runningResult(); }
+
+extern "C" int CabCheckArchive(const char *path, int mode) {
+  if (path == nullptr) return 0;
+  kit::BusyGuard guard(g_busy);
+  if (!guard) return 0;
+  try {
+    if (mode == 0) {
+      CabinetSet set;
+      return set.open(path, false) == OpenResult::Ok ? 1 : 0;
+    }
+    return Verify(path) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,270 @@
+#include "libraries/Cab32/cabinet_set.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <mspack.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "libraries/kit/member_names.h"
+
+namespace zt::cab {
+namespace {
+
+// The one name under which libmspack may open something for writing: the sink of the member being decoded.
+constexpr const char *kSinkName = "\x01zt-sink";
+// A set longer than this is taken as a loop or a trap.
+constexpr int kMaxCabinets = 1000;
+// Bigger input buffers than libmspack's 4 KiB default: fewer reads on big cabinets.
+constexpr int kInputBufferBytes = 64 * 1024;
+
+struct Handle {
+  int fd = -1;
+  Sink *sink = nullptr;
+  bool *sinkFailed = nullptr;
+};
+
+}  // namespace
+
+// libmspack's view of files. It must stay the first member so that libmspack's self pointer is ours.
+struct CabinetSet::System {
+  mspack_system base{};
+  Sink *sink = nullptr;
+  bool sinkFailed = false;
+
+  System() {
+    base.open = &System::open;
+    base.close = &System::close;
+    base.read = &System::read;
+    base.write = &System::write;
+    base.seek = &System::seek;
+    base.tell = &System::tell;
+    base.message = &System::message;
+    base.alloc = [](mspack_system *, size_t bytes) { return std::malloc(bytes); };
+    base.free = [](void *p) { std::free(p); };
+    base.copy = [](void *src, void *dest, size_t bytes) { std::memmove(dest, src, bytes); };
+    base.null_ptr = nullptr;
+  }
+
+  static mspack_file *open(mspack_system *self, const char *name, int mode) {
+    auto *system = reinterpret_cast<System *>(self);
+    if (mode == MSPACK_SYS_OPEN_WRITE) {
+      if (std::strcmp(name, kSinkName) != 0 || system->sink == nullptr) return nullptr;
+      return reinterpret_cast<mspack_file *>(new Handle{-1, system->sink, &system->sinkFailed});
+    }
+    if (mode != MSPACK_SYS_OPEN_READ) return nullptr;
+    // O_NONBLOCK so that a FIFO under the name cannot hang us; only regular files are read.
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return reinterpret_cast<mspack_file *>(new Handle{fd, nullptr, nullptr});
+  }
+  static void close(mspack_file *file) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle == nullptr) return;
+    if (handle->fd >= 0) ::close(handle->fd);
+    delete handle;
+  }
+  static int read(mspack_file *file, void *buffer, int bytes) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->fd < 0 || bytes < 0) return -1;
+    // libmspack takes a short read for the end of the file: only stop early at the real end.
+    int done = 0;
+    while (done < bytes) {
+      ssize_t n = ::read(handle->fd, static_cast<char *>(buffer) + done, static_cast<size_t>(bytes - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<int>(n);
+    }
+    return done;
+  }
+  static int write(mspack_file *file, void *buffer, int bytes) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->sink == nullptr || bytes < 0) return -1;
+    if (!handle->sink->write(buffer, static_cast<size_t>(bytes))) {
+      *handle->sinkFailed = true;
+      return -1;
+    }
+    return bytes;
+  }
+  static int seek(mspack_file *file, off_t offset, int mode) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->fd < 0) return -1;
+    int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    return lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
+  }
+  static off_t tell(mspack_file *file) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    return handle->fd < 0 ? -1 : lseek(handle->fd, 0, SEEK_CUR);
+  }
+  // libmspack's warnings are in English for a console; the outcome of each call says what matters.
+  static void message(mspack_file *, const char *, ...) {}
+};
+
+std::string NextCabinetCandidate(const std::string &current, const std::string &nextName) {
+  if (nextName.empty() || nextName == "." || nextName == ".." || nextName.find('/') != std::string::npos ||
+      nextName.find('\\') != std::string::npos || nextName.find('\0') != std::string::npos)
+    return {};
+  auto slash = current.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+  return folder + nextName;
+}
+
+namespace {
+
+bool IsRegularFile(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The next cabinet of a set, beside the current one: its name as written (CP932 names decoded to the UTF-8
+// name a copy on this machine has), else the same name in another case, as Windows would find it.
+std::string FindNextCabinet(const std::string &current, const char *rawNext) {
+  if (rawNext == nullptr) return {};
+  std::string raw(rawNext);
+  kit::DecodedName decoded = kit::DecodeMemberName(raw, kit::NameOrigin::Auto, false);
+  for (const std::string &name : {decoded.name, raw}) {
+    std::string candidate = NextCabinetCandidate(current, name);
+    if (!candidate.empty() && IsRegularFile(candidate)) return candidate;
+  }
+  std::string wanted = NextCabinetCandidate(current, decoded.name);
+  if (wanted.empty()) return {};
+  std::string folder = wanted.substr(0, wanted.size() - decoded.name.size());
+  DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (dirent *entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, decoded.name.c_str()) == 0 && IsRegularFile(folder + entry->d_name)) {
+      found = folder + entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+CabinetSet::CabinetSet() : m_system(std::make_unique<System>()) {
+  int selfTest = 0;
+  MSPACK_SYS_SELFTEST(selfTest);
+  if (selfTest == MSPACK_ERR_OK)
+    m_decompressor = mspack_create_cab_decompressor(reinterpret_cast<mspack_system *>(m_system.get()));
+  if (m_decompressor != nullptr) {
+    // Damage is reported, never repaired or skipped over.
+    m_decompressor->set_param(m_decompressor, MSCABD_PARAM_FIXMSZIP, 0);
+    m_decompressor->set_param(m_decompressor, MSCABD_PARAM_SALVAGE, 0);
+    m_decompressor->set_param(m_decompressor, MSCABD_PARAM_DECOMPBUF, kInputBufferBytes);
+  }
+}
+
+CabinetSet::~CabinetSet() {
+  if (m_decompressor != nullptr) {
+    for (mscabd_cabinet *cab : m_unjoined) m_decompressor->close(m_decompressor, cab);
+    if (m_first != nullptr) m_decompressor->close(m_decompressor, m_first);
+    mspack_destroy_cab_decompressor(m_decompressor);
+  }
+}
+
+OpenResult CabinetSet::open(const std::string &path, bool wholeSet) {
+  if (m_decompressor == nullptr || m_first != nullptr) return OpenResult::Unreadable;
+  if (!IsRegularFile(path)) return OpenResult::Unreadable;
+  m_paths.push_back(std::make_unique<std::string>(path));
+  m_first = m_decompressor->open(m_decompressor, m_paths.back()->c_str());
+  if (m_first == nullptr) {
+    int error = m_decompressor->last_error(m_decompressor);
+    return error == MSPACK_ERR_OPEN || error == MSPACK_ERR_READ || error == MSPACK_ERR_SEEK ? OpenResult::Unreadable
+                                                                                            : OpenResult::NotCabinet;
+  }
+  if (wholeSet) {
+    if (m_first->flags & MSCAB_HDR_PREVCAB) return OpenResult::LaterPart;
+    std::set<std::string> seen;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) seen.insert(resolved);
+    mscabd_cabinet *last = m_first;
+    std::string lastPath = path;
+    for (int count = 1; last->flags & MSCAB_HDR_NEXTCAB; ++count) {
+      std::string nextPath = FindNextCabinet(lastPath, last->nextname);
+      if (nextPath.empty() || count >= kMaxCabinets) return OpenResult::MissingPart;
+      if (realpath(nextPath.c_str(), resolved) == nullptr || !seen.insert(resolved).second)
+        return OpenResult::MissingPart;
+      m_paths.push_back(std::make_unique<std::string>(nextPath));
+      mscabd_cabinet *next = m_decompressor->open(m_decompressor, m_paths.back()->c_str());
+      if (next == nullptr) return OpenResult::MissingPart;
+      // A cabinet of another set under the expected name must not be spliced in.
+      if (next->set_id != last->set_id || !(next->flags & MSCAB_HDR_PREVCAB) ||
+          m_decompressor->append(m_decompressor, last, next) != MSPACK_ERR_OK) {
+        m_unjoined.push_back(next);
+        return OpenResult::MissingPart;
+      }
+      last = next;
+      lastPath = nextPath;
+    }
+  }
+
+  std::vector<const void *> folders;
+  for (auto *folder = m_first->folders; folder != nullptr; folder = folder->next) folders.push_back(folder);
+  for (const mscabd_file *file = m_first->files; file != nullptr; file = file->next) {
+    CabMember member;
+    member.file = file;
+    member.rawName = file->filename != nullptr ? file->filename : "";
+    member.utf8Name = (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0;
+    member.length = file->length;
+    member.attributes = file->attribs;
+    member.year = file->date_y;
+    member.month = file->date_m;
+    member.day = file->date_d;
+    member.hour = file->time_h;
+    member.minute = file->time_m;
+    member.second = file->time_s;
+    auto at = std::find(folders.begin(), folders.end(), static_cast<const void *>(file->folder));
+    member.folderIndex = static_cast<int>(at - folders.begin());
+    m_totalBytes += file->length;
+    m_members.push_back(std::move(member));
+  }
+  // Within a folder libmspack decodes forwards only; going back restarts the folder from its first block.
+  std::stable_sort(m_members.begin(), m_members.end(), [](const CabMember &a, const CabMember &b) {
+    if (a.folderIndex != b.folderIndex) return a.folderIndex < b.folderIndex;
+    return a.file->offset < b.file->offset;
+  });
+  return OpenResult::Ok;
+}
+
+DecodeResult CabinetSet::decode(const CabMember &member, Sink &sink) {
+  if (m_decompressor == nullptr || member.file == nullptr) return DecodeResult::Damaged;
+  if (member.file->folder == nullptr) return DecodeResult::Damaged;
+  int method = MSCABD_COMP_METHOD(member.file->folder->comp_type);
+  if (method != MSCAB_COMP_NONE && method != MSCAB_COMP_MSZIP && method != MSCAB_COMP_QUANTUM &&
+      method != MSCAB_COMP_LZX)
+    return DecodeResult::Unsupported;
+  m_system->sink = &sink;
+  m_system->sinkFailed = false;
+  int error = m_decompressor->extract(m_decompressor, const_cast<mscabd_file *>(member.file), kSinkName);
+  m_system->sink = nullptr;
+  if (m_system->sinkFailed) return DecodeResult::SinkFailed;
+  switch (error) {
+    case MSPACK_ERR_OK:
+      return DecodeResult::Ok;
+    case MSPACK_ERR_READ:
+      return DecodeResult::Truncated;
+    case MSPACK_ERR_WRITE:
+      return DecodeResult::SinkFailed;
+    default:  // checksum, data format, decrunch, a reopen that failed
+      return DecodeResult::Damaged;
+  }
+}
+
+}  // namespace zt::cab
