@@ -1,0 +1,306 @@
+// UnArj32j: unpacks and checks ARJ archives, volume sets (x.arj, x.a01, ...) and ARJ self-extracting
+// programs, with our own decoder (libraries/codecs).
+//   Unarj(owner, "x -hk -jyc \"/a/b.arj\" \"/out/\"", ...) unpacks b.arj with its folders into /out. The
+//   folder named in the command is used; the working directory is never looked at.
+//   UnarjCheckArchive(path, 0): an ARJ main header and a readable first member header; any other mode:
+//   every member decoded and its CRC-32 checked, garbled (encrypted) members counting as failures.
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archivers/archiver_abi.h"
+#include "libraries/UnArj32j/arj_volumes.h"
+#include "libraries/codecs/arj_archive.h"
+#include "libraries/kit/kit.h"
+
+ZT_DECLARE_ARCHIVER(Unarj);
+
+namespace {
+
+namespace kit = zt::kit;
+namespace codecs = zt::codecs;
+using codecs::ArjHeader;
+using codecs::ArjStatus;
+using zt::unarj::ArjVolumeSet;
+using zt::unarj::WalkError;
+
+constexpr uint16_t kVersion = 100;
+constexpr const char *kTitle = "UnArj32j";
+
+kit::BusyFlag g_busy;
+
+// The Unix file type ARJ keeps for links and devices (names, targets in an extended header we don't read).
+constexpr uint8_t kArjUnixSpecial = 6;
+
+bool MadeOnUnix(const ArjHeader &h) { return h.hostOs == codecs::kArjHostUnix; }
+
+// Unix hosts keep the permission bits; DOS and Windows keep attributes, of which read-only matters.
+uint32_t ModeOf(const ArjHeader &h, bool directory) {
+  if (MadeOnUnix(h)) return h.accessMode & 0777u;
+  uint32_t mode = directory ? 0755 : 0644;
+  if (h.accessMode & 0x01) mode &= ~0222u;
+  return mode;
+}
+
+std::optional<timespec> TimeOf(const ArjHeader &h) {
+  int64_t t = codecs::ArjDosTimeToUnix(h.dosTime);
+  if (t < 0) return std::nullopt;
+  return timespec{static_cast<time_t>(t), 0};
+}
+
+// Names are stored with '/' (ARJ turns DOS backslashes into slashes); DOS and Windows makers' names are
+// code page 932 unless they are valid UTF-8, and '\' separates folders there as well.
+kit::DecodedName NameOf(const ArjHeader &h) {
+  return kit::DecodeMemberName(h.name, kit::NameOrigin::Auto, !MadeOnUnix(h));
+}
+
+// Passes decoded bytes to the member file (or nowhere, for checks) and reports progress.
+class ProgressSink final : public codecs::ByteSink {
+ public:
+  ProgressSink(kit::Interaction &interaction, const std::string &member, const ArjVolumeSet &set,
+               kit::MemberFile *file)
+      : m_interaction(interaction), m_member(member), m_set(set), m_file(file) {}
+
+  [[nodiscard]] bool write(const uint8_t *data, size_t size) override {
+    if (m_file != nullptr && !m_file->write(data, size)) {
+      m_writeFailed = true;
+      return false;
+    }
+    m_sinceProgress += size;
+    if (m_sinceProgress >= kProgressStep) {
+      m_sinceProgress = 0;
+      if (!m_interaction.progress(m_member, m_set.position(), m_set.totalBytes())) {
+        m_cancelled = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  [[nodiscard]] bool cancelled() const { return m_cancelled; }
+  [[nodiscard]] bool writeFailed() const { return m_writeFailed; }
+
+ private:
+  static constexpr uint64_t kProgressStep = 256 * 1024;
+  kit::Interaction &m_interaction;
+  const std::string &m_member;
+  const ArjVolumeSet &m_set;
+  kit::MemberFile *m_file;
+  uint64_t m_sinceProgress = 0;
+  bool m_cancelled = false;
+  bool m_writeFailed = false;
+};
+
+// Notes why the walk over the volumes stopped, if it stopped on an error.
+void NoteWalkError(const ArjVolumeSet &set, const std::string &archive, kit::Outcome &outcome) {
+  switch (set.error()) {
+    case WalkError::None:
+      return;
+    case WalkError::NotArj:
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, archive + ": not an ARJ archive, or unreadable");
+      return;
+    case WalkError::LaterVolume:
+      outcome.note(kit::Status::Fatal, kit::kErrorUnsupported,
+                   archive + ": continues an earlier volume of its set; give the first volume");
+      return;
+    case WalkError::MissingVolume:
+      outcome.note(kit::Status::Fatal, kit::kErrorUnsupported, set.errorPath() + ": volume missing or not ARJ");
+      return;
+    case WalkError::VolumeMismatch:
+      outcome.note(kit::Status::Fatal, kit::kErrorDamaged, set.errorPath() + ": does not continue the volume before it");
+      return;
+    case WalkError::BadHeader:
+      outcome.note(kit::Status::Fatal, kit::kErrorDamaged, set.errorPath() + ": damaged header");
+      return;
+    case WalkError::ReadError:
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, set.errorPath() + ": cannot be read");
+      return;
+  }
+}
+
+// Members that carry no file data of their own, or that we don't write: true when handled here.
+bool HandleSpecialMember(const ArjHeader &h, const kit::DecodedName &name, kit::OutputFolder *output,
+                         kit::Outcome &outcome) {
+  switch (h.fileType) {
+    case codecs::kArjBinary:
+    case codecs::kArjText:
+      return false;
+    case codecs::kArjDirectory:
+      if (output != nullptr) {
+        kit::MemberInfo info;
+        info.name = name.name;
+        info.kind = kit::MemberKind::Directory;
+        info.mode = ModeOf(h, true);
+        info.mtime = TimeOf(h);
+        output->makeEntry(info);
+      }
+      return true;
+    case codecs::kArjVolumeLabel:
+    case codecs::kArjChapterLabel:
+    case codecs::kArjCommentHeader:
+      return true;
+    case kArjUnixSpecial:
+      // Links and device files: where a link points is not something an archive may decide here.
+      outcome.note(kit::Status::Skipped, kit::kErrorUnsafeMember, name.name + ": link or device file, not extracted");
+      return true;
+    default:
+      outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, name.name + ": unknown kind of member");
+      return true;
+  }
+}
+
+// Garbled members and unknown methods are not decoded at all (that would only give garbage).
+bool RefuseUndecodable(const ArjHeader &h, const std::string &name, kit::Outcome &outcome) {
+  if (h.garbled()) {
+    outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, name + ": garbled (password protected), not extracted");
+    return true;
+  }
+  if (h.method > 4) {
+    outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, name + ": unknown method " + std::to_string(h.method));
+    return true;
+  }
+  return false;
+}
+
+void Extract(uintptr_t ownerWindow, const std::string &archive, const std::string &folder, kit::Outcome &outcome) {
+  auto interaction = kit::MakeInteraction(ownerWindow, archive, kTitle);
+  ArjVolumeSet set(archive);
+  if (set.open() != WalkError::None) {
+    NoteWalkError(set, archive, outcome);
+    return;
+  }
+  kit::OutputFolder output(folder, *interaction, outcome);
+  if (!output.open()) return;
+
+  ArjHeader member;
+  while (set.next(member)) {
+    kit::DecodedName decoded = NameOf(member);
+    if (decoded.escaped) outcome.note(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
+    if (!interaction->progress(decoded.name, set.position(), set.totalBytes())) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+      break;
+    }
+    if (HandleSpecialMember(member, decoded, &output, outcome) || RefuseUndecodable(member, decoded.name, outcome)) {
+      if (!set.skip(member)) break;
+      continue;
+    }
+    kit::MemberInfo info;
+    info.name = decoded.name;
+    info.kind = kit::MemberKind::File;
+    info.mode = ModeOf(member, false);
+    info.mtime = TimeOf(member);
+    info.atime = info.mtime;
+    std::unique_ptr<kit::MemberFile> file = output.beginFile(info);
+    if (!file) {
+      if (outcome.stopped()) break;
+      if (!set.skip(member)) break;  // refused or kept; the reason is in the outcome
+      continue;
+    }
+    ProgressSink sink(*interaction, decoded.name, set, file.get());
+    ArjStatus st = set.decode(member, sink);
+    if (st == ArjStatus::Ok) {
+      if (!file->commit())
+        outcome.note(kit::Status::Failed, kit::kErrorWrite,
+                     decoded.name + ": cannot be put in place: " + std::strerror(file->lastErrno()));
+      continue;
+    }
+    // The temporary file goes with `file`; nothing is left under the final name.
+    if (sink.cancelled()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+      break;
+    }
+    if (sink.writeFailed()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorWrite,
+                   decoded.name + ": cannot be written: " + std::strerror(file->lastErrno()));
+      break;
+    }
+    if (st == ArjStatus::ReadError) {
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, decoded.name + ": the archive cannot be read");
+      break;
+    }
+    if (set.error() == WalkError::None)
+      outcome.note(kit::Status::Failed, kit::kErrorDamaged,
+                   decoded.name + (st == ArjStatus::CrcMismatch ? ": CRC error" : ": damaged data"));
+  }
+  NoteWalkError(set, archive, outcome);
+  output.finish();
+}
+
+// Decodes every member (every volume) into nothing; true when all of it decodes and every CRC-32 matches.
+bool Verify(const std::string &path) {
+  ArjVolumeSet set(path);
+  if (set.open() != WalkError::None) return false;
+  auto interaction = kit::MakeInteraction(0, path, kTitle);
+  kit::Outcome outcome;
+  ArjHeader member;
+  while (set.next(member)) {
+    kit::DecodedName decoded = NameOf(member);
+    if (HandleSpecialMember(member, decoded, nullptr, outcome)) {
+      if (!set.skip(member)) return false;
+      continue;
+    }
+    if (RefuseUndecodable(member, decoded.name, outcome)) return false;
+    ProgressSink sink(*interaction, decoded.name, set, nullptr);
+    if (set.decode(member, sink) != ArjStatus::Ok) return false;
+  }
+  return set.error() == WalkError::None;
+}
+
+// Mode 0: a main header (at the start or after a self-extractor's stub) followed by a readable header.
+bool LooksLikeArj(const std::string &path) {
+  codecs::FileSource source;
+  if (!source.open(path)) return false;
+  codecs::ArjArchive archive(source);
+  if (archive.open() != ArjStatus::Ok) return false;
+  ArjHeader first;
+  ArjStatus st = archive.next(first);
+  return st == ArjStatus::Ok || st == ArjStatus::End;
+}
+
+bool SwitchesAccepted(const kit::CommandText &command) {
+  for (const std::string &s : command.switches)
+    if (s != "-hk" && s != "-jyc") return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int Unarj(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+  kit::BusyGuard guard(g_busy);
+  if (!guard) return kit::kErrorBusy;
+  kit::Outcome outcome;
+  try {
+    kit::CommandTextError error;
+    auto command = kit::ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
+    if (!command) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "malformed command: " + error.message);
+    } else if (command->command != "x" || !SwitchesAccepted(*command) || command->paths.size() != 2 ||
+               command->paths[0].empty() || command->paths[1].empty()) {
+      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "usage: x -hk -jyc \"archive\" \"folder/\"");
+    } else {
+      Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
+    }
+  } catch (const std::exception &e) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, e.what());
+  } catch (...) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, "unexpected failure");
+  }
+  outcome.copyTo(output, outputSize);
+  return outcome.result();
+}
+
+extern "C" uint16_t UnarjGetVersion(void) { return kVersion; }
+
+extern "C" int UnarjGetRunning(void) { return g_busy.runningResult(); }
+
+extern "C" int UnarjCheckArchive(const char *path, int mode) {
+  if (path == nullptr) return 0;
+  kit::BusyGuard guard(g_busy);
+  if (!guard) return 0;
+  try {
+    return (mode == 0 ? LooksLikeArj(path) : Verify(path)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
