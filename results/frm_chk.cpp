@@ -1,0 +1,105 @@
+#include "results/frm_chk.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "platform/stays_on_top.h"
+#include "platform/twips.h"
+
+namespace zt {
+namespace {
+
+int Px(double twips) { return TwipsToWholePixels(twips); }
+
+// "ＭＳ ゴシック" where installed; otherwise Debian's IPAGothic, whose half-width and full-width glyphs are
+// 1:2, so a line's bytes in code page 932 are its columns.
+QFont ListFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
+                 QStringLiteral("Noto Sans Mono CJK JP")});
+  f.setStyleHint(QFont::TypeWriter);
+  f.setPointSizeF(9);
+  return f;
+}
+
+}  // namespace
+
+frmChk::frmChk(Panel &panel)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint),
+      m_panel(panel),
+      m_lstChk(new QListWidget(this)),
+      m_cmdClose(new QPushButton(QStringLiteral("閉じる"), this)) {
+  setObjectName(QStringLiteral("frmChk"));
+  setWindowTitle(QStringLiteral("検査結果"));
+  m_lstChk->setObjectName(QStringLiteral("lstChk"));
+  m_lstChk->setFont(ListFont());
+  m_lstChk->setSortingEnabled(false);
+  m_lstChk->setUniformItemSizes(true);  // thousands of lines stay cheap
+  m_cmdClose->setObjectName(QStringLiteral("cmdClose"));
+  m_lstChk->setGeometry(Px(60), Px(60), Px(4590), Px(2580));
+  m_cmdClose->setGeometry(Px(3660), Px(2760), Px(975), Px(375));
+  resize(Px(kClientWidth), Px(kClientHeight));
+  connect(m_cmdClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void frmChk::hideWindow() { hide(); }
+
+void frmChk::setCaption(const std::string &caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void frmChk::clear() { m_lstChk->clear(); }
+
+void frmChk::addLine(const std::string &line) { m_lstChk->addItem(QString::fromUtf8(line.data(), qsizetype(line.size()))); }
+
+void frmChk::removeLastLine() {
+  if (const int n = m_lstChk->count(); n > 0) delete m_lstChk->takeItem(n - 1);
+}
+
+TwipRect frmChk::geometry() const {
+  const QRect r = frameGeometry();
+  return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
+}
+
+void frmChk::moveTo(double leftTwips, double topTwips) { move(Px(leftTwips), Px(topTwips)); }
+
+void frmChk::showWindow() { show(); }
+
+void frmChk::setTopMostBand(bool above) { SetStaysOnTop(this, above); }
+
+void frmChk::unload() {
+  hide();
+  handBackPanel();
+}
+
+void frmChk::handBackPanel() {
+  m_lstChk->clear();
+  if (windowHandle()) SetStaysOnTop(this, false);  // the next run decides the band afresh
+  m_panel.setTopMostBand(m_panel.option(PanelOption::TopMost));
+  m_panel.setEnabled(true);
+}
+
+void frmChk::closeEvent(QCloseEvent *event) {
+  event->accept();
+  handBackPanel();
+}
+
+void frmChk::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  layoutControls();
+}
+
+// The design's formulas, in outer twips: list width Wo - 230, height Ho - 1020; button left Wo - 1185,
+// top Ho - 870. They were written for a Windows frame, so the outer size here is the client size plus that
+// frame: the margins are the same under every window manager. Sizes below the formulas' range clamp at 0.
+void frmChk::layoutControls() {
+  const double wo = PixelsToTwips(width()) + kFrameWidth;
+  const double ho = PixelsToTwips(height()) + kFrameHeight;
+  m_lstChk->setGeometry(Px(60), Px(60), Px(std::max(0.0, wo - 230)), Px(std::max(0.0, ho - 1020)));
+  m_cmdClose->move(Px(std::max(0.0, wo - 1185)), Px(std::max(0.0, ho - 870)));
+}
+
+}  // namespace zt

@@ -1,0 +1,165 @@
+#include "results/test_run.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "results/fit_to_width.h"
+#include "run_fakes.h"
+
+namespace zt::testing {
+namespace {
+
+class TestRunTest : public ::testing::Test {
+ protected:
+  std::string file(const std::string &name, const std::string &bytes) {
+    const std::string p = dir.path().toStdString() + "/" + name;
+    WriteFile(p, bytes);
+    return p;
+  }
+  void run(std::vector<std::string> paths) { RunArchiveTest(DropData{std::move(paths)}, panel, libs, availability, window); }
+  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
+    return FitToWidth(path, 25) + "     " + kind + "     " + verdict;
+  }
+
+  QTemporaryDir dir;
+  EventLog log;
+  FakeLibraries libs{log};
+  FakePanel panel{log};
+  FakeResultWindow window{log, panel};
+  ServicesScope services{log};
+  LibraryAvailability availability = AllLibraries();
+};
+
+TEST_F(TestRunTest, ADropWithoutAFileListIsRefusedAndTouchesNothing) {
+  RunArchiveTest(DropData{}, panel, libs, availability, window);
+  EXPECT_EQ(log, (EventLog{"critical そのアイコンはあかんわ: マイコンピュータやごみ箱はドロップしないでね(^-^;"}));
+}
+
+TEST_F(TestRunTest, TheWindowOpensCentredAndShownBeforeTheFirstFile) {
+  for (const bool topMost : {false, true}) {
+    log.clear();
+    panel.options[PanelOption::TopMost] = topMost;
+    const std::string p = file("a.lzh", "xx-lh5-");
+    run({p});
+    // panel 3000,1500 4050x2400; window 4820x3600: left 3000 + 2025 - 2410, top 1500 + 1200 - 1800.
+    EventLog want = {"window caption 検査結果", "window move 2615 900", "window clear", "window show",
+                     "panel disable"};
+    if (topMost) want.insert(want.end(), {"window topmost", "panel notopmost"});
+    want.push_back("window add " + FitToWidth(p, 25));
+    ASSERT_GE(log.size(), want.size());
+    EXPECT_EQ(EventLog(log.begin(), log.begin() + static_cast<long>(want.size())), want) << "TopMost " << topMost;
+    EXPECT_TRUE(window.shown);
+    EXPECT_FALSE(panel.enabled) << "the panel stays disabled until the window is closed";
+    EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "異常！")}));
+  }
+}
+
+TEST_F(TestRunTest, EachKindGetsItsVerdict) {
+  struct Case {
+    std::string name, bytes;
+    LibraryId lib;  // the library a check would go to (or, for the signature-only kinds, its own library)
+    int answer;     // what the check says
+    int running;    // what the busy query says
+    bool available;
+    std::string want;  // the line's text after the path column
+    int checks;        // check calls with mode 2
+  };
+  const Case cases[] = {
+      {"a.lzh", "xx-lh5-", LibraryId::Unlha, 1, 0, true, "LZH     正常", 1},
+      {"b.lzh", "xx-lh5-", LibraryId::Unlha, 0, 0, true, "LZH     異常！", 1},
+      {"c.lzh", "xx-lh5-", LibraryId::Unlha, 1, 0, false, "LZH     Skip", 0},
+      {"d.lzh", "xx-lh5-", LibraryId::Unlha, 1, -1, true, "LZH     ", 0},   // busy: no verdict, no check
+      {"e.lzh", "xx-lh5-", LibraryId::Unlha, 1, 5, true, "LZH     ", 0},    // any non-zero is busy here
+      {"f.zip", "PK\3\4", LibraryId::UnZip, 0x10000, 0, true, "ZIP     異常！", 1},  // low 16 bits
+      {"g.cab", "MSCF", LibraryId::Cab, 3, 0, true, "CAB     正常", 1},
+      {"h.rar", "Rar!", LibraryId::Unrar, 1, -1, true, "RAR     正常", 1},  // UnRar is not asked if busy
+      {"i.gca", "GCA0", LibraryId::UnGCA, 1, 0, true, "GCA     Skip", 0},
+      {"j.001", "This_Is_Jack_File", LibraryId::Jack, 1, 0, true, "JACK     Skip", 0},
+      {"k.gif", "GIF89a", LibraryId::Unlha, 1, 0, true, "GIF     ", 0},
+      {"l.bmp", "BM", LibraryId::Unlha, 1, 0, true, "BMP     ", 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    log.clear();
+    availability = AllLibraries();
+    availability.set(c.lib, c.available);
+    libs.runningValue = {{c.lib, c.running}};
+    int checks = 0;
+    libs.onCheck = [&](LibraryId id, const std::string &, int mode) {
+      if (mode == 2) ++checks;
+      EXPECT_EQ(id, c.lib) << "case " << i;
+      return c.answer;
+    };
+    const std::string p = file(c.name, c.bytes);
+    run({p});
+    ASSERT_EQ(window.lines.size(), 1u) << "case " << i;
+    EXPECT_EQ(window.lines[0], FitToWidth(p, 25) + "     " + c.want) << "case " << i;
+    EXPECT_EQ(checks, c.checks) << "case " << i;
+  }
+}
+
+TEST_F(TestRunTest, TheLibraryKindsFromDetectionAreCheckedWithTheirOwnLibrary) {
+  struct Case {
+    LibraryId lib;
+    const char *kind;
+  };
+  const Case cases[] = {{LibraryId::Tar, "TAR"}, {LibraryId::Unarj, "ARJ"}, {LibraryId::Yz1, "Yz1"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    log.clear();
+    libs.onCheck = [&](LibraryId id, const std::string &, int mode) { return id == cases[i].lib ? (mode == 2 ? 0 : 1) : 0; };
+    const std::string p = file("x" + std::to_string(i), "plain");
+    run({p});
+    ASSERT_EQ(window.lines.size(), 1u);
+    EXPECT_EQ(window.lines[0], Line(p, cases[i].kind, "異常！"))
+        << "case " << i << ": known at mode 0, yet unsound at mode 2";
+    EXPECT_EQ(log[log.size() - 3], "check " + Prefix(cases[i].lib) + " " + p + " 2") << "case " << i;
+  }
+}
+
+TEST_F(TestRunTest, LinesFollowTheDropOrderFoldersArePassedOverUnknownHasTwoColumns) {
+  libs.onCheck = [](LibraryId, const std::string &path, int mode) {
+    return mode == 2 && path.find("good") != std::string::npos ? 1 : 0;
+  };
+  const std::string good1 = file("good1.lzh", "xx-lh5-"), bad = file("bad.lzh", "xx-lh5-"),
+                    good2 = file("good2.lzh", "xx-lh5-"), unknown = file("notes.txt", "hello");
+  const std::string folder = dir.path().toStdString();
+  run({good1, folder, bad, dir.path().toStdString() + "/gone.lzh", good2, unknown});
+  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(good1, "LZH", "正常"), Line(bad, "LZH", "異常！"),
+                                                     Line(good2, "LZH", "正常"), FitToWidth(unknown, 25) + "     UnKnown"}));
+  for (const std::string &l : window.lines)
+    EXPECT_EQ(AnsiByteLength(l.substr(0, 30)), 30) << l << ": the kind starts at the 31st byte";
+}
+
+TEST_F(TestRunTest, AProvisionalLineStandsWhileTheCheckRuns) {
+  const std::string p = file("a.cab", "MSCF");
+  run({p});
+  const EventLog tail(log.end() - 5, log.end());
+  EXPECT_EQ(tail, (EventLog{"window add " + FitToWidth(p, 25), "running Cab", "check Cab " + p + " 2", "window remove",
+                            "window add " + Line(p, "CAB", "異常！")}));
+}
+
+TEST_F(TestRunTest, OnlyFoldersGiveAnEmptyShownList) {
+  run({dir.path().toStdString(), "/"});
+  EXPECT_TRUE(window.shown);
+  EXPECT_TRUE(window.lines.empty());
+  EXPECT_EQ(libs.calls, 0);
+}
+
+TEST_F(TestRunTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+  const std::string after = file("after.zip", "PK");
+  libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
+  run({"/proc/self/mem", after});
+  EXPECT_EQ(window.lines, (std::vector<std::string>{Line("/proc/self/mem", "UnKnown", "異常！"), Line(after, "ZIP", "正常")}));
+}
+
+TEST_F(TestRunTest, ABusyLibraryDuringDetectionEndsTheProgramMidRun) {
+  const std::string first = file("first.lzh", "xx-lh5-"), second = file("second.bin", "?"), third = file("third.lzh", "xx-lh5-");
+  libs.runningValue = {{LibraryId::Tar, -1}};
+  EXPECT_THROW(run({first, second, third}), ProgramEnded);
+  EXPECT_EQ(window.lines.size(), 1u) << "the first file's line stands; no file after the busy one is looked at";
+  EXPECT_EQ(services.messages.shown.back(), std::make_pair(std::string("Tar32が暴れています。いったんZemtropaを終了します。"),
+                                                           std::string("動作失敗")));
+}
+
+}  // namespace
+}  // namespace zt::testing
