@@ -1,0 +1,147 @@
+#include "panel/panel_controls.h"
+
+#include "panel/drop_data.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace zt {
+
+namespace {
+
+// Copy is what the zones mean; a link is harmless too. A source that offers only "move" would delete
+// the user's files once the drop is accepted, so such a drag is refused.
+bool ChooseDropAction(QDropEvent *e) {
+  const Qt::DropActions possible = e->possibleActions();
+  if (possible & Qt::CopyAction) {
+    e->setDropAction(Qt::CopyAction);
+    return true;
+  }
+  if (possible & Qt::LinkAction) {
+    e->setDropAction(Qt::LinkAction);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DropLabel::DropLabel(QWidget *parent) : QLabel(parent) { setAcceptDrops(true); }
+
+void DropLabel::dragEnterEvent(QDragEnterEvent *e) {
+  if (ChooseDropAction(e))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void DropLabel::dragMoveEvent(QDragMoveEvent *e) {
+  if (ChooseDropAction(e))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void DropLabel::dropEvent(QDropEvent *e) {
+  if (!ChooseDropAction(e)) {
+    e->ignore();
+    return;
+  }
+  DropData drop = DropDataFromMime(e->mimeData());
+  e->accept();
+  if (!onDrop) return;
+  QMetaObject::invokeMethod(
+      this, [this, drop = std::move(drop)] { if (onDrop) onDrop(drop); }, Qt::QueuedConnection);
+}
+
+void DropLabel::mouseDoubleClickEvent(QMouseEvent *e) {
+  if (e->button() == Qt::LeftButton && onDoubleClick) {
+    e->accept();
+    onDoubleClick();
+    return;
+  }
+  QLabel::mouseDoubleClickEvent(e);
+}
+
+BevelLine::BevelLine(QWidget *parent, QColor colour) : QWidget(parent), m_colour(colour) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BevelLine::paintEvent(QPaintEvent *) {
+  if (width() <= 0 || height() <= 0) return;
+  QPainter p(this);
+  p.setPen(QPen(m_colour, 0));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+OptionToggle::OptionToggle(QWidget *parent, const QString &caption) : QPushButton(caption, parent) {
+  setCheckable(true);
+  setFont(JapaneseProportionalFont(8.25));
+  QPalette pal = palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    pal.setColor(group, QPalette::ButtonText, QColor(0, 0, 255));
+  setPalette(pal);
+}
+
+void OptionToggle::paintEvent(QPaintEvent *) {
+  QStylePainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  p.drawControl(QStyle::CE_PushButtonBevel, opt);
+  QRect text = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this).adjusted(0, 0, -2, 0);
+  if (opt.state & (QStyle::State_Sunken | QStyle::State_On))
+    text.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
+                   style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &opt, this));
+  p.setPen(palette().color(QPalette::ButtonText));
+  p.drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, opt.text);
+  if (opt.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &opt, this);
+    p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+  }
+}
+
+void OptionToggle::mousePressEvent(QMouseEvent *e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QPushButton::mousePressEvent(e);
+}
+
+void OptionToggle::mouseReleaseEvent(QMouseEvent *e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QPushButton::mouseReleaseEvent(e);
+}
+
+void OptionToggle::mouseDoubleClickEvent(QMouseEvent *e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QPushButton::mouseDoubleClickEvent(e);
+}
+
+void OptionToggle::focusInEvent(QFocusEvent *e) {
+  QPushButton::focusInEvent(e);
+  if (onFocusIn) onFocusIn();
+}
+
+QFont JapaneseProportionalFont(double pointSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+  font.setPointSizeF(pointSize);
+  return font;
+}
+
+}  // namespace zt
