@@ -14,6 +14,7 @@
 //                   devices and FIFOs refused, times and ordinary permissions set.
 //   interaction.h   Interaction: the overwrite question ("上書きしますか？") and the progress window, owned by
 //                   the caller's window; without a QApplication (tests) it is silent and never overwrites.
+//   library_entry.h RunExtractCommand / RunCheck: the frame of every command and check function.
 //   locale_scope.h  LocaleScope: a C.UTF-8 thread locale for the duration of a call.
 //
 // libarchive_driver.h (target zt_kit_libarchive) drives extraction and checks through libarchive with the
@@ -23,6 +24,7 @@
 #include "libraries/kit/busy.h"
 #include "libraries/kit/command_text.h"
 #include "libraries/kit/interaction.h"
+#include "libraries/kit/library_entry.h"
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/member_names.h"
 #include "libraries/kit/safe_output.h"

@@ -1,0 +1,44 @@
+// UnZip32: ZIP archives (stored, deflate, bzip2, LZMA, XZ; zip64) and self-extracting zips, read with
+// libarchive's seeking reader (the central directory is the authority). Names: valid UTF-8 as it is (the
+// UTF-8 flag, or Info-ZIP on Linux, which writes UTF-8 without it), anything else code page 932. Encrypted
+// members and Deflate64 (libarchive 3.6 has no decoder) fail cleanly.
+#include <archive.h>
+
+#include "archivers/archiver_abi.h"
+#include "libraries/kit/libarchive_driver.h"
+#include "libraries/kit/library_entry.h"
+
+ZT_DECLARE_ARCHIVER(UnZip);
+
+namespace {
+
+constexpr uint16_t kVersion = 100;
+zt::kit::BusyFlag g_busy;
+
+zt::kit::ReaderSetup ZipSetup() {
+  zt::kit::ReaderSetup setup;
+  setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };
+  setup.dosSeparators = true;
+  return setup;
+}
+
+}  // namespace
+
+int UnZip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+  return zt::kit::RunExtractCommand(
+      g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
+      [](const zt::kit::CommandText &c) { return c.command.empty() && c.switches == std::vector<std::string>{"-x"}; },
+      [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
+        return zt::kit::ExtractWithLibarchive(ZipSetup(), {r.archive}, r.folder, i, o);
+      });
+}
+
+uint16_t UnZipGetVersion(void) { return kVersion; }
+
+int UnZipGetRunning(void) { return g_busy.runningResult(); }
+
+int UnZipCheckArchive(const char *path, int mode) {
+  return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
+    return zt::kit::CheckWithLibarchive(ZipSetup(), {p}, mode);
+  });
+}

@@ -1,0 +1,46 @@
+// Unlha32: LZH archives (lh0, lh4-lh7, lhd, header levels 0-3) and LHA self-extracting programs, read with
+// libarchive. Names from Japanese Windows are code page 932.
+#include <archive.h>
+
+#include "archivers/archiver_abi.h"
+#include "libraries/kit/libarchive_driver.h"
+#include "libraries/kit/library_entry.h"
+
+ZT_DECLARE_ARCHIVER(Unlha);
+
+namespace {
+
+constexpr uint16_t kVersion = 100;
+zt::kit::BusyFlag g_busy;
+
+zt::kit::ReaderSetup LhaSetup() {
+  zt::kit::ReaderSetup setup;
+  setup.configure = [](struct archive *a) {
+    archive_read_support_format_lha(a);
+    // libarchive refuses non-ASCII LZH names without it; CP932 (not SHIFT_JIS) keeps '\' a separator.
+    archive_read_set_format_option(a, "lha", "hdrcharset", "CP932");
+  };
+  setup.dosSeparators = true;
+  return setup;
+}
+
+}  // namespace
+
+int Unlha(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+  return zt::kit::RunExtractCommand(
+      g_busy, ownerWindow, commandLine, output, outputSize, "UnLha",
+      [](const zt::kit::CommandText &c) { return c.command == "x" && c.switches.empty(); },
+      [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
+        return zt::kit::ExtractWithLibarchive(LhaSetup(), {r.archive}, r.folder, i, o);
+      });
+}
+
+uint16_t UnlhaGetVersion(void) { return kVersion; }
+
+int UnlhaGetRunning(void) { return g_busy.runningResult(); }
+
+int UnlhaCheckArchive(const char *path, int mode) {
+  return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
+    return zt::kit::CheckWithLibarchive(LhaSetup(), {p}, mode);
+  });
+}

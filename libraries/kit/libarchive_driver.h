@@ -1,0 +1,45 @@
+// Extraction and checks through libarchive, shared by the libraries that read with it (Unlha32, UnZip32,
+// UnRar32, Tar32). The library says which formats and filters to enable and how names are written; this
+// unit reads member by member, streaming (nothing is held beyond one block), writes through OutputFolder,
+// and maps libarchive's OK/WARN/FAILED/FATAL onto the kit's status vocabulary. A warning from a data read
+// (libarchive's way of reporting a CRC error) fails the member.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libraries/kit/interaction.h"
+#include "libraries/kit/member_names.h"
+#include "libraries/kit/status.h"
+
+struct archive;
+struct archive_entry;
+
+namespace zt::kit {
+
+struct ReaderSetup {
+  // Enables this library's formats, filters and options on a fresh reader.
+  std::function<void(struct archive *)> configure;
+  NameOrigin names = NameOrigin::Auto;
+  bool dosSeparators = false;  // '\' in names is a folder separator (after the charset conversion)
+  // Gzip streams are decoded here with zlib, which checks their CRC (libarchive's gzip reader does not).
+  bool gzipThroughZlib = false;
+  // The member name of a lone compressed file read with libarchive's raw format.
+  std::string rawMemberName;
+  // libarchive's raw format takes any file; accept it only for data that came through a decompressor.
+  bool rawOnlyWhenCompressed = true;
+  // Mode 0 and extraction: rejects what libarchive opened but is not this library's kind (e.g. raw data
+  // without any compression). Called with the first header read.
+  std::function<bool(struct archive *, struct archive_entry *)> acceptFirstHeader;
+};
+
+// volumes: the archive, followed by the further volumes of a multi-volume set (read in that order).
+[[nodiscard]] int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes,
+                                        const std::string &folder, Interaction &interaction, Outcome &outcome);
+
+// Mode 0: the first header is readable and accepted. Mode 2 (and any other mode): every member's data is
+// read to its end with no warning and no error, and no member is encrypted or of an unknown method.
+[[nodiscard]] bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode);
+
+}  // namespace zt::kit

@@ -1,0 +1,48 @@
+#include "libraries/kit/library_entry.h"
+
+#include <exception>
+
+#include "libraries/kit/safe_output.h"
+
+namespace zt::kit {
+
+int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
+                      uint32_t outputSize, std::string_view title,
+                      const std::function<bool(const CommandText &)> &isExtract, const ExtractFn &extract) {
+  BusyGuard guard(busy);
+  if (!guard) return kErrorBusy;
+  Outcome outcome;
+  try {
+    CommandTextError error;
+    auto command = commandLine ? ParseCommandText(commandLine, &error) : std::nullopt;
+    if (!command) {
+      outcome.note(Status::Fatal, kErrorCommand, commandLine ? error.message : "no command text");
+    } else if (!isExtract(*command) || command->paths.size() != 2 || command->paths[0].empty() ||
+               command->paths[1].empty()) {
+      outcome.note(Status::Fatal, kErrorCommand, "unsupported command: expected an extraction of one archive into one folder");
+    } else {
+      ExtractRequest request{command->paths[0], NormalizeFolderArgument(command->paths[1])};
+      auto interaction = MakeInteraction(ownerWindow, request.archive, title);
+      (void)extract(request, *interaction, outcome);
+    }
+  } catch (const std::exception &e) {
+    outcome.note(Status::Fatal, kErrorArchive, e.what());
+  } catch (...) {
+    outcome.note(Status::Fatal, kErrorArchive, "unexpected failure");
+  }
+  outcome.copyTo(output, outputSize);
+  return outcome.result();
+}
+
+int RunCheck(BusyFlag &busy, const char *path, const std::function<bool(const std::string &)> &check) {
+  if (!path || !*path) return 0;
+  BusyGuard guard(busy);
+  if (!guard) return 0;
+  try {
+    return check(path) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace zt::kit

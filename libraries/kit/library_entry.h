@@ -1,0 +1,36 @@
+// The common frame of a library's command and check functions: busy flag, command text, output buffer,
+// interaction, and no exception ever reaching the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "libraries/kit/busy.h"
+#include "libraries/kit/command_text.h"
+#include "libraries/kit/interaction.h"
+#include "libraries/kit/status.h"
+
+namespace zt::kit {
+
+struct ExtractRequest {
+  std::string archive;
+  std::string folder;  // trailing separators removed: "/out//" -> "/out"
+};
+
+using ExtractFn = std::function<int(const ExtractRequest &, Interaction &, Outcome &)>;
+
+// For commands of the form <extract switch> Q(archive) Q(folder): isExtract tells the library's own
+// extraction command ("x" for Unlha, "-x" for the others); anything else, or not exactly two paths, is a
+// malformed command (kErrorCommand). Busy while it runs; a second, re-entrant call gets kErrorBusy.
+[[nodiscard]] int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
+                                    uint32_t outputSize, std::string_view title,
+                                    const std::function<bool(const CommandText &)> &isExtract,
+                                    const ExtractFn &extract);
+
+// Check functions: 0 when busy (a check during a call of the same library), when path is null, or on any
+// exception; else the check's answer (1 or 0).
+[[nodiscard]] int RunCheck(BusyFlag &busy, const char *path, const std::function<bool(const std::string &)> &check);
+
+}  // namespace zt::kit

@@ -1,0 +1,260 @@
+// The kit's pieces on their own: command texts, safe relative paths, member names, the busy flag, the
+// output folder's overwrite and link rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+
+#include "libraries/kit/kit.h"
+#include "library_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zt::kit;
+using zt::test::ReadFile;
+using zt::test::WriteFile;
+
+namespace {
+
+std::string Joined(const std::vector<std::string> &v) {
+  std::string out;
+  for (const auto &s : v) out += "[" + s + "]";
+  return out;
+}
+
+TEST(KitCommandText, ParsesTheProgramsTexts) {
+  struct Case {
+    std::string_view text, command, switches, paths;
+  };
+  const Case cases[] = {
+      {"x \"/a/b.lzh\" \"/out/\"", "x", "", "[/a/b.lzh][/out/]"},
+      {"-x \"/a b/c.zip\" \"/o p//\"", "", "[-x]", "[/a b/c.zip][/o p//]"},
+      {"x -hk -jyc \"/a.arj\" \"/o/\"", "x", "[-hk][-jyc]", "[/a.arj][/o/]"},
+      {"-r -m0 -v:1440 \"/f.lzh\" \"/o/\"", "", "[-r][-m0][-v:1440]", "[/f.lzh][/o/]"},
+      {"-c \"/p.001\" \"/o//\"", "", "[-c]", "[/p.001][/o//]"},
+      {"  -x\t\"/a\"   \"/b\"  ", "", "[-x]", "[/a][/b]"},
+      {"-x \"-dash.zip\" \"/o/\"", "", "[-x]", "[-dash.zip][/o/]"},  // quoted: a path, whatever it starts with
+      {"-x a\"b c\"d /o", "", "[-x]", "[ab cd][/o]"},
+      {"-x \"\" \"/o\"", "", "[-x]", "[][/o]"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    CommandTextError error;
+    auto parsed = ParseCommandText(c.text, &error);
+    ASSERT_TRUE(parsed) << "case " << i << ": " << error.message;
+    EXPECT_EQ(parsed->command, c.command) << "case " << i;
+    EXPECT_EQ(Joined(parsed->switches), c.switches) << "case " << i;
+    EXPECT_EQ(Joined(parsed->paths), c.paths) << "case " << i;
+  }
+}
+
+TEST(KitCommandText, RefusesMalformedTexts) {
+  const std::string_view cases[] = {"", "   ", "-x \"/a.zip", "-x \"/a.zip\" \"/o/", "x \"", "\"@/no/such/file\""};
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_FALSE(ParseCommandText(cases[i])) << "case " << i << " must be refused";
+}
+
+TEST(KitCommandText, ReadsResponseFilesWithCrLfOrLf) {
+  QTemporaryDir dir;
+  const std::string crlf = dir.filePath("crlf.tmp").toStdString();
+  const std::string lf = dir.filePath("lf.tmp").toStdString();
+  const std::string bad = dir.filePath("bad.tmp").toStdString();
+  const std::string nul = dir.filePath("nul.tmp").toStdString();
+  WriteFile(crlf, "a -x1 -r2\r\n\"/o/~zt.tmp\"\r\n\"a b.txt\"\r\n\"pics/*.*\"\r\n");
+  WriteFile(lf, "a -x1 -r2\n\"/o/~zt.tmp\"\n\"a b.txt\"\n\"pics/*.*\"\n");
+  WriteFile(bad, "a\r\n\"unbalanced\r\n");
+  WriteFile(nul, std::string("a\r\n\"x\0y\"\r\n", 10));
+  for (const auto &path : {crlf, lf}) {
+    for (const auto &text : {"\"@" + path + "\"", "@" + path}) {
+      auto parsed = ParseCommandText(text);
+      ASSERT_TRUE(parsed) << text;
+      EXPECT_EQ(parsed->command, "a") << text;
+      EXPECT_EQ(Joined(parsed->switches), "[-x1][-r2]") << text;
+      EXPECT_EQ(Joined(parsed->paths), "[/o/~zt.tmp][a b.txt][pics/*.*]") << text;
+    }
+  }
+  EXPECT_FALSE(ParseCommandText("\"@" + bad + "\"")) << "an unbalanced quote inside a response file";
+  EXPECT_FALSE(ParseCommandText("\"@" + nul + "\"")) << "a NUL byte inside a response file";
+  auto v = ParseCommandText("-r -m1 -v:1440 \"/a\" \"/o\"");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->switchValue("-v:").value_or("none"), "1440");
+  EXPECT_FALSE(v->switchValue("-w:"));
+  EXPECT_TRUE(v->hasSwitch("-m1"));
+}
+
+TEST(KitPaths, KeepsMembersInsideTheFolder) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"a/./b//c", "a/b/c"}, {"dir/", "dir"},        {"./x", "x"},      {"表/一覧表.txt", "表/一覧表.txt"},
+      {"../x", std::nullopt}, {"a/../../x", std::nullopt}, {"a/..", std::nullopt}, {"/etc/passwd", std::nullopt},
+      {"C:/x", std::nullopt}, {"c:x", std::nullopt},  {"", std::nullopt}, {".", std::nullopt},
+      {std::string_view("a\0b", 3), std::nullopt},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto got = SafeRelativePath(cases[i].in);
+    EXPECT_EQ(got.has_value(), cases[i].want.has_value()) << "case " << i;
+    if (got && cases[i].want) {
+      EXPECT_EQ(*got, *cases[i].want) << "case " << i;
+    }
+  }
+  EXPECT_EQ(NormalizeFolderArgument("/out//"), "/out");
+  EXPECT_EQ(NormalizeFolderArgument("/"), "/");
+}
+
+TEST(KitNames, DecodesAsTheCreatorWrote) {
+  struct Case {
+    std::string_view raw;
+    NameOrigin origin;
+    bool dos;
+    std::string_view want;
+    bool escaped;
+  };
+  const Case cases[] = {
+      {"\x8a\xbf\x8e\x9a.txt", NameOrigin::Auto, false, "漢字.txt", false},           // CP932
+      {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt", NameOrigin::Auto, true, "表だよ/一覧表.txt", false},
+      {"表だよ/漢字.txt", NameOrigin::Auto, false, "表だよ/漢字.txt", false},          // unflagged UTF-8 kept
+      {"ｱｲｳ", NameOrigin::Auto, false, "ｱｲｳ", false},
+      {"\xb1\xb2\xb3", NameOrigin::Auto, false, "ｱｲｳ", false},                        // half-width katakana in CP932
+      {"a\\b", NameOrigin::Auto, false, "a\\b", false},                               // a tar name keeps its backslash
+      {"\xff\xfe.txt", NameOrigin::Auto, false, "%FF%FE.txt", true},                  // nothing sensible: escaped
+      {"\xff\xfe.txt", NameOrigin::Utf8, false, "%FF%FE.txt", true},
+      {"a\x01" "b", NameOrigin::Auto, false, "a%01b", true},
+      {"\x82", NameOrigin::Auto, false, "%82", true},                                 // a lone lead byte
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto d = DecodeMemberName(cases[i].raw, cases[i].origin, cases[i].dos);
+    EXPECT_EQ(d.name, cases[i].want) << "case " << i;
+    EXPECT_EQ(d.escaped, cases[i].escaped) << "case " << i;
+  }
+}
+
+TEST(KitBusy, GuardsAreNotReentrant) {
+  BusyFlag flag;
+  EXPECT_EQ(flag.runningResult(), 0);
+  {
+    BusyGuard outer(flag);
+    EXPECT_TRUE(outer);
+    EXPECT_EQ(flag.runningResult(), -1);
+    BusyGuard inner(flag);
+    EXPECT_FALSE(inner) << "a re-entrant call must be refused";
+    EXPECT_EQ(flag.runningResult(), -1) << "the refused guard must not clear the flag";
+  }
+  EXPECT_EQ(flag.runningResult(), 0);
+}
+
+TEST(KitOutcome, WorstStatusWins) {
+  Outcome o;
+  o.note(Status::Warning, kResultOk, "w");
+  EXPECT_EQ(o.result(), 0) << "a warning alone is success";
+  o.note(Status::Skipped, kErrorUnsafeMember, "s");
+  o.note(Status::Failed, kErrorDamaged, "f");
+  o.note(Status::Skipped, kErrorNotOverwritten, "s2");
+  EXPECT_EQ(o.result(), kErrorDamaged);
+  char small[4];
+  o.copyTo(small, sizeof small);
+  EXPECT_EQ(std::string(small), "w\ns");
+}
+
+class KitOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_root = m_dir.filePath("out").toStdString();
+    unsetenv("ZT_KIT_TEST_ANSWERS");
+  }
+  void TearDown() override { unsetenv("ZT_KIT_TEST_ANSWERS"); }
+  // Writes one member "name" with the given content through a fresh OutputFolder.
+  int writeMember(const std::string &name, const std::string &content) {
+    Outcome outcome;
+    auto interaction = MakeInteraction(0, "test", "test");
+    OutputFolder out(m_root, *interaction, outcome);
+    if (!out.open()) return outcome.result();
+    MemberInfo info;
+    info.name = name;
+    if (auto f = out.beginFile(info)) {
+      EXPECT_TRUE(f->write(content.data(), content.size()));
+      EXPECT_TRUE(f->commit());
+    }
+    out.finish();
+    return outcome.result();
+  }
+  QTemporaryDir m_dir;
+  std::string m_root;
+};
+
+TEST_F(KitOutput, AsksBeforeReplacingAndKeepsFilesWithoutAnAnswer) {
+  ASSERT_EQ(writeMember("a.txt", "old"), 0);
+  EXPECT_EQ(writeMember("a.txt", "new"), kErrorNotOverwritten) << "nobody to ask: keep the file, say so";
+  EXPECT_EQ(ReadFile(m_root + "/a.txt"), "old");
+  setenv("ZT_KIT_TEST_ANSWERS", "no", 1);
+  EXPECT_EQ(writeMember("a.txt", "new"), 0) << "a deliberate No is not a failure";
+  EXPECT_EQ(ReadFile(m_root + "/a.txt"), "old");
+  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
+  EXPECT_EQ(writeMember("a.txt", "new"), 0);
+  EXPECT_EQ(ReadFile(m_root + "/a.txt"), "new");
+  setenv("ZT_KIT_TEST_ANSWERS", "cancel", 1);
+  EXPECT_EQ(writeMember("a.txt", "newer"), kErrorCancelled);
+  EXPECT_EQ(ReadFile(m_root + "/a.txt"), "new");
+  EXPECT_EQ(zt::test::TemporaryLeftovers(m_root), 0);
+}
+
+TEST_F(KitOutput, NeverFollowsALinkAlreadyInTheFolder) {
+  const std::string outside = m_dir.filePath("outside").toStdString();
+  fs::create_directories(outside);
+  fs::create_directories(m_root);
+  fs::create_directory_symlink(outside, m_root + "/planted");
+  EXPECT_NE(writeMember("planted/x.txt", "data"), 0);
+  EXPECT_FALSE(fs::exists(outside + "/x.txt")) << "a link on disk must not carry a member outside";
+}
+
+TEST_F(KitOutput, AnAbandonedMemberLeavesNothing) {
+  Outcome outcome;
+  auto interaction = MakeInteraction(0, "test", "test");
+  OutputFolder out(m_root, *interaction, outcome);
+  ASSERT_TRUE(out.open());
+  MemberInfo info;
+  info.name = "d/half.bin";
+  {
+    auto f = out.beginFile(info);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write("abc", 3));
+  }  // destroyed without commit: a damaged member
+  EXPECT_FALSE(fs::exists(m_root + "/d/half.bin"));
+  EXPECT_EQ(zt::test::TemporaryLeftovers(m_root), 0);
+}
+
+TEST_F(KitOutput, RefusesLinksLeavingTheFolderDevicesAndFifos) {
+  Outcome outcome;
+  auto interaction = MakeInteraction(0, "test", "test");
+  OutputFolder out(m_root, *interaction, outcome);
+  ASSERT_TRUE(out.open());
+  struct Case {
+    MemberKind kind;
+    std::string name, target;
+    bool made;
+  };
+  const Case cases[] = {
+      {MemberKind::Symlink, "up", "../x", false},          {MemberKind::Symlink, "d/up2", "../../x", false},
+      {MemberKind::Symlink, "abs", "/etc/passwd", false},   {MemberKind::Symlink, "d/in", "../sibling", true},
+      {MemberKind::Hardlink, "h", "../outside.txt", false}, {MemberKind::Hardlink, "h2", "missing", false},
+      {MemberKind::Other, "fifo", "", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    MemberInfo info;
+    info.kind = cases[i].kind;
+    info.name = cases[i].name;
+    info.linkTarget = cases[i].target;
+    EXPECT_EQ(out.makeEntry(info), cases[i].made) << "case " << i;
+    std::error_code ec;
+    EXPECT_EQ(fs::symlink_status(m_root + "/" + cases[i].name, ec).type() != fs::file_type::not_found, cases[i].made)
+        << "case " << i;
+  }
+  EXPECT_EQ(outcome.result(), kErrorUnsafeMember);
+}
+
+}  // namespace

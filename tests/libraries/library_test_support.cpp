@@ -1,0 +1,111 @@
+#include "library_test_support.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace zt::test {
+
+std::unique_ptr<Archiver> Archiver::load(const std::string &fileName, const std::string &prefix) {
+  std::string path = std::string(ZT_TEST_PROGRAM_DIR) + "/" + fileName;
+  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  std::unique_ptr<Archiver> a(new Archiver);
+  a->m_handle = h;
+  a->m_command = reinterpret_cast<ZtCommandFn>(dlsym(h, prefix.c_str()));
+  a->m_version = reinterpret_cast<ZtVersionFn>(dlsym(h, (prefix + "GetVersion").c_str()));
+  a->m_running = reinterpret_cast<ZtRunningFn>(dlsym(h, (prefix + "GetRunning").c_str()));
+  a->m_check = reinterpret_cast<ZtCheckFn>(dlsym(h, (prefix + "CheckArchive").c_str()));
+  if (!a->m_command || !a->m_version || !a->m_running) return nullptr;
+  return a;
+}
+
+Archiver::~Archiver() {
+  // Kept loaded: Qt and libarchive register process-wide state; unloading buys nothing in a test.
+}
+
+int Archiver::run(const std::string &commandLine) {
+  std::vector<char> buffer(65535, '\0');
+  int r = m_command(0, commandLine.c_str(), buffer.data(), 65535);
+  m_output.assign(buffer.data());
+  return r;
+}
+
+std::string Q(const std::string &path) { return "\"" + path + "\""; }
+
+std::string Sh(const std::string &word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+bool HaveTool(const std::string &name) { return Shell("command -v " + Sh(name) + " >/dev/null 2>&1") == 0; }
+
+int Shell(const std::string &command) {
+  int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string DataFile(const std::string &name) { return std::string(ZT_TEST_DATA_DIR) + "/" + name; }
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, std::string> TreeOf(const std::string &root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return tree;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink())
+      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[rel + "/"] = "";
+    else
+      tree[rel] = ReadFile(it->path().string());
+  }
+  return tree;
+}
+
+int TemporaryLeftovers(const std::string &root) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename().string().starts_with(".zt-")) ++n;
+  return n;
+}
+
+std::string TreeDifference(const std::map<std::string, std::string> &got,
+                           const std::map<std::string, std::string> &want) {
+  for (const auto &[name, content] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) return "missing: " + name;
+    if (it->second != content) return "different content: " + name;
+  }
+  for (const auto &[name, content] : got)
+    if (!want.count(name)) return "unexpected: " + name;
+  return "";
+}
+
+}  // namespace zt::test

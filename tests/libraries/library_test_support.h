@@ -1,0 +1,56 @@
+// Helpers for the archiver library tests: load a library from the program folder with dlopen and call its
+// four C functions, run the independent tools, and compare extracted trees.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archivers/archiver_abi.h"
+
+namespace zt::test {
+
+class Archiver {
+ public:
+  // fileName "Tar32.so", prefix "Tar"; nullptr when the library is not built or lacks a function.
+  static std::unique_ptr<Archiver> load(const std::string &fileName, const std::string &prefix);
+  ~Archiver();
+  // Calls the command function as the program does (owner 0, a 65 535-byte buffer); the result as returned.
+  int run(const std::string &commandLine);
+  [[nodiscard]] const std::string &output() const { return m_output; }
+  int check(const std::string &path, int mode) { return m_check ? m_check(path.c_str(), mode) : 0; }
+  int running() { return m_running(); }
+  uint16_t version() { return m_version(); }
+
+ private:
+  Archiver() = default;
+  void *m_handle = nullptr;
+  ZtCommandFn m_command = nullptr;
+  ZtVersionFn m_version = nullptr;
+  ZtRunningFn m_running = nullptr;
+  ZtCheckFn m_check = nullptr;
+  std::string m_output;
+};
+
+// Q("/a b") == "\"/a b\"": the quoting of the program's command texts.
+std::string Q(const std::string &path);
+// Single-quotes a word for /bin/sh.
+std::string Sh(const std::string &word);
+bool HaveTool(const std::string &name);
+// Runs a shell command; its exit status (-1 when it could not run).
+int Shell(const std::string &command);
+std::string DataFile(const std::string &name);
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, std::string_view bytes);
+
+// Everything under root: "dir/" -> "", "file" -> its bytes, "link" -> "-> target".
+std::map<std::string, std::string> TreeOf(const std::string &root);
+// Names of the temporary files the libraries write before a member is whole (".zt-*.tmp") left under root.
+int TemporaryLeftovers(const std::string &root);
+// A short description of the first difference between two trees ("" when equal).
+std::string TreeDifference(const std::map<std::string, std::string> &got,
+                           const std::map<std::string, std::string> &want);
+
+}  // namespace zt::test
