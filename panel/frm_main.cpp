@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -88,6 +89,22 @@ void SetTextColour(QWidget *w, const QColor &c) {
   w->setPalette(pal);
 }
 
+// The stand-in fonts run wider than the design's face; a label whose words would be clipped at the
+// panel's size gets the largest size up to it at which each word fits its design width.
+void FitFontToWidth(QLabel *label, double widthTwips) {
+  const int width = TwipsToWholePixels(widthTwips);
+  QFont font = label->font();
+  const QStringList words = label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  auto fits = [&](const QFont &f) {
+    const QFontMetrics m(f);
+    for (const QString &w : words)
+      if (m.horizontalAdvance(w) > width) return false;
+    return true;
+  };
+  while (!fits(font) && font.pointSizeF() > 6.5) font.setPointSizeF(font.pointSizeF() - 0.25);
+  label->setFont(font);
+}
+
 constexpr std::array<PanelControl, 6> kShapeControls{PanelControl::shp1a, PanelControl::shp1b, PanelControl::shp2a,
                                                      PanelControl::shp2b, PanelControl::shp3a, PanelControl::shp3b};
 
@@ -153,6 +170,7 @@ void frmMain::buildControls() {
   m_lblLogo->setWordWrap(true);
   m_lblLogo->onDrop = [this](const DropData &drop) { dropWallpaper(drop); };
   m_lblLogo->onDoubleClick = [this] { removeWallpaper(); };
+  FitFontToWidth(m_lblLogo, DesignLayout()[PanelControl::lblLogo].width);
 
   auto toggle = [this](const char *name, std::string_view caption, std::string_view tip) {
     auto *t = new OptionToggle(this, Q(caption));
@@ -172,6 +190,7 @@ void frmMain::buildControls() {
   m_lblDll->setObjectName(QStringLiteral("lblDll"));
   m_lblDll->setText(Q(panel_text::kDllCaption));
   m_lblDll->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  FitFontToWidth(m_lblDll, DesignLayout()[PanelControl::lblDll].width);
 }
 
 void frmMain::buildMenu() {

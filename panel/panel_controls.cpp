@@ -94,7 +94,8 @@ void OptionToggle::paintEvent(QPaintEvent *) {
   QStyleOptionButton opt;
   initStyleOption(&opt);
   p.drawControl(QStyle::CE_PushButtonBevel, opt);
-  QRect text = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this).adjusted(0, 0, -2, 0);
+    // The design's toggles are narrow: the caption uses the whole face inside the border, right-aligned.
+  QRect text = opt.rect.adjusted(2, 1, -3, -1);
   if (opt.state & (QStyle::State_Sunken | QStyle::State_On))
     text.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
                    style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &opt, this));
