@@ -170,4 +170,9 @@ int64_t ArjDosTimeToUnix(uint32_t dosTime) {
   return v == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(v);
 }
 
+int64_t ArjTimeToUnix(uint8_t hostOs, uint32_t stamp) {
+  if (hostOs == kArjHostUnix || hostOs == kArjHostNext) return static_cast<int64_t>(stamp);
+  return ArjDosTimeToUnix(stamp);
+}
+
 }  // namespace zt::codecs

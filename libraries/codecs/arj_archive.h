@@ -10,7 +10,7 @@
 namespace zt::codecs {
 
 // Host systems, flags and file types as ARJ writes them.
-enum : uint8_t { kArjHostDos = 0, kArjHostUnix = 2, kArjHostWin95 = 10, kArjHostWin32 = 11 };
+enum : uint8_t { kArjHostDos = 0, kArjHostUnix = 2, kArjHostNext = 8, kArjHostWin95 = 10, kArjHostWin32 = 11 };
 enum : uint8_t {
   kArjFlagGarbled = 0x01,
   kArjFlagVolume = 0x04,   // main header: more volumes follow; member: continues in the next volume
@@ -34,7 +34,7 @@ struct ArjHeader {
   uint8_t flags = 0;
   uint8_t method = 0;    // main header: security version
   uint8_t fileType = 0;  // main header: kArjCommentHeader
-  uint32_t dosTime = 0;  // DOS date and time, local time of the maker
+  uint32_t dosTime = 0;  // see ArjTimeToUnix: Unix time from Unix makers, else DOS date and time
   uint32_t compressedSize = 0;
   uint32_t originalSize = 0;
   uint32_t crc = 0;
@@ -87,5 +87,8 @@ class ArjArchive {
 
 // DOS date and time (local) -> seconds since the epoch; -1 when the fields are out of range.
 [[nodiscard]] int64_t ArjDosTimeToUnix(uint32_t dosTime);
+// A header's time stamp in seconds since the epoch: archives made on Unix (and NeXT) keep the Unix time
+// itself, the others DOS date and time. -1 when it is not a valid time.
+[[nodiscard]] int64_t ArjTimeToUnix(uint8_t hostOs, uint32_t stamp);
 
 }  // namespace zt::codecs

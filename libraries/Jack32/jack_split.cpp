@@ -1,0 +1,136 @@
+// Cutting a file into pieces ("-r -m0 -v:SIZE") and, with "-m1", a joiner script beside them.
+#include "libraries/Jack32/jack_split.h"
+
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "libraries/Jack32/joiner_script.h"
+#include "libraries/Jack32/piece_set_writer.h"
+#include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/jack_piece.h"
+
+namespace zt::jack {
+
+namespace codecs = zt::codecs;
+
+std::optional<uint64_t> ParsePieceKilobytes(std::string_view text) {
+  constexpr uint64_t kMax = 4ull * 1024 * 1024;
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > kMax) return std::nullopt;
+  return v;
+}
+
+namespace {
+std::string FileNameOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outcome &outcome) {
+  codecs::FileSource source;
+  if (!source.open(request.file)) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": not a readable file");
+    return;
+  }
+  const std::string name = FileNameOf(request.file);
+  if (!codecs::JackIsPlainName(name)) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": the file name is not UTF-8");
+    return;
+  }
+  const uint64_t size = source.size();
+  auto plan = codecs::JackMakePlan(size, name.size(), request.pieceBytes);
+  if (!plan) {
+    outcome.note(kit::Status::Fatal, kit::kErrorCommand, "the piece size cannot hold a piece of this file");
+    return;
+  }
+  const int width = codecs::JackNumberWidth(plan->count);
+  std::vector<std::string> names;
+  names.reserve(plan->count + 1);
+  for (uint32_t i = 1; i <= plan->count; ++i) names.push_back(codecs::JackPieceName(name, i, width));
+  if (request.joiner) names.push_back(JoinerScriptName(name));
+
+  PieceSetWriter writer(interaction, outcome);
+  if (!writer.openFolder(request.folder) || !writer.mayWrite(names)) return;
+
+  codecs::JackPieceHeader header;
+  header.count = plan->count;
+  header.originalSize = size;
+  header.name = name;
+  const size_t headerSize = header.headerSize();
+
+  JoinerInput joiner;
+  joiner.originalName = name;
+  joiner.headerSize = headerSize;
+  codecs::PosixCksum whole;
+
+  std::vector<uint8_t> buf(1 << 20);
+  std::vector<codecs::JackPieceHeader> headers;
+  headers.reserve(plan->count);
+  uLong wholeCrc = crc32_z(0, nullptr, 0);
+  uint64_t offset = 0;
+  for (uint32_t i = 1; i <= plan->count; ++i) {
+    header.number = i;
+    header.payloadOffset = offset;
+    header.payloadSize = std::min<uint64_t>(plan->payloadPerPiece, size - offset);
+    // The CRC fields are filled in below, once they are known.
+    header.payloadCrc = 0;
+    std::vector<uint8_t> bytes = codecs::JackEncodeHeader(header);
+    if (!writer.begin(names[i - 1], 0666) || !writer.write(bytes.data(), bytes.size())) return;
+    uLong crc = crc32_z(0, nullptr, 0);
+    codecs::PosixCksum cksum;
+    uint64_t left = header.payloadSize;
+    while (left > 0) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+      long got = source.readAt(offset, buf.data(), want);
+      if (got <= 0) {
+        outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": cannot be read (changed meanwhile?)");
+        return;
+      }
+      const size_t n = static_cast<size_t>(got);
+      crc = crc32_z(crc, buf.data(), n);
+      if (request.joiner) {
+        cksum.update(buf.data(), n);
+        whole.update(buf.data(), n);
+      }
+      if (!writer.write(buf.data(), n)) return;
+      offset += n;
+      left -= n;
+      if (!interaction.progress(names[i - 1], offset, size)) {
+        outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+        return;
+      }
+    }
+    wholeCrc = crc32_combine(wholeCrc, crc, static_cast<z_off_t>(header.payloadSize));
+    header.payloadCrc = static_cast<uint32_t>(crc);
+    headers.push_back(header);
+    if (request.joiner) joiner.pieces.push_back(PieceCheck{names[i - 1], cksum.value(), header.payloadSize});
+    if (!writer.close()) return;
+  }
+  if (source.size() != size || offset != size) {
+    outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": changed while it was being cut");
+    return;
+  }
+  for (uint32_t i = 0; i < plan->count; ++i) {
+    headers[i].originalCrc = static_cast<uint32_t>(wholeCrc);
+    std::vector<uint8_t> bytes = codecs::JackEncodeHeader(headers[i]);
+    if (!writer.patch(i, 0, bytes.data(), bytes.size())) return;
+  }
+  if (request.joiner) {
+    joiner.wholeCksum = whole.value();
+    joiner.wholeSize = size;
+    std::string script = MakeJoinerScript(joiner);
+    if (!writer.begin(names.back(), 0777) || !writer.write(script.data(), script.size()) || !writer.close()) return;
+  }
+  if (!writer.commit()) return;
+  outcome.info(std::to_string(plan->count) + " piece(s) written");
+}
+
+}  // namespace zt::jack

@@ -1,0 +1,62 @@
+// Writes a set of new files into one folder so that either all of them appear under their final names or
+// none does: each is written under a temporary name beside the others, may be patched in place (the
+// pieces' headers learn the whole file's CRC-32 only at the end), and all are renamed together at the end.
+// The kit's MemberFile writes strictly front to back and one file at a time, which is why this exists
+// here; it could move into the kit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libraries/kit/interaction.h"
+#include "libraries/kit/status.h"
+
+namespace zt::jack {
+
+class PieceSetWriter {
+ public:
+  PieceSetWriter(kit::Interaction &interaction, kit::Outcome &outcome) : m_interaction(interaction), m_outcome(outcome) {}
+  ~PieceSetWriter();  // removes whatever was not committed
+  PieceSetWriter(const PieceSetWriter &) = delete;
+  PieceSetWriter &operator=(const PieceSetWriter &) = delete;
+
+  // The folder must exist and be a folder; it is not created.
+  [[nodiscard]] bool openFolder(const std::string &folder);
+
+  // Asks before anything is written whether existing files of these names may be replaced. False (noted)
+  // when one is kept, is a folder, or the user cancelled.
+  [[nodiscard]] bool mayWrite(const std::vector<std::string> &finalNames);
+
+  // Starts the next file; write() appends to it, patch() overwrites bytes already written, close() ends
+  // it. One file is open at a time. Each returns false (noted) on an error.
+  [[nodiscard]] bool begin(const std::string &finalName, uint32_t mode);
+  [[nodiscard]] bool write(const void *data, size_t size);
+  [[nodiscard]] bool close();
+  // Overwrites bytes of file `index` (in the order of begin()) at offset.
+  [[nodiscard]] bool patch(size_t index, uint64_t offset, const void *data, size_t size);
+
+  // Renames every file onto its final name. On any failure the files already renamed are removed again.
+  [[nodiscard]] bool commit();
+
+ private:
+  struct Entry {
+    std::string temp;
+    std::string final;
+    uint32_t mode = 0644;
+  };
+  void fail(const std::string &what, int code);
+  void removeAll();
+
+  kit::Interaction &m_interaction;
+  kit::Outcome &m_outcome;
+  std::string m_folder;
+  int m_dirFd = -1;
+  int m_fd = -1;
+  bool m_replace = false;
+  bool m_committed = false;
+  std::vector<Entry> m_entries;
+  std::vector<std::string> m_renamed;
+};
+
+}  // namespace zt::jack
