@@ -45,7 +45,7 @@ uint32_t ModeOf(const ArjHeader &h, bool directory) {
 }
 
 std::optional<timespec> TimeOf(const ArjHeader &h) {
-  int64_t t = codecs::ArjDosTimeToUnix(h.dosTime);
+  int64_t t = codecs::ArjTimeToUnix(h.hostOs, h.dosTime);
   if (t < 0) return std::nullopt;
   return timespec{static_cast<time_t>(t), 0};
 }
