@@ -4,7 +4,6 @@
 //   data-block checksums the cabinet carries, and answer 0 on any damage.
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "archivers/archiver_abi.h"
 #include "libraries/Cab32/cabinet_set.h"
 #include "libraries/kit/kit.h"
+#include "libraries/kit/library_entry.h"
 
 ZT_DECLARE_ARCHIVER(Cab);
 
@@ -124,12 +124,12 @@ bool NoteOpen(OpenResult result, const std::string &archive, kit::Outcome &outco
   return false;
 }
 
-void Extract(uintptr_t ownerWindow, const std::string &archive, const std::string &folder, kit::Outcome &outcome) {
-  auto interaction = kit::MakeInteraction(ownerWindow, archive, kTitle);
+int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, kit::Outcome &outcome) {
+  const std::string &archive = request.archive;
   CabinetSet set;
-  if (!NoteOpen(set.open(archive, true), archive, outcome)) return;
-  kit::OutputFolder output(folder, *interaction, outcome);
-  if (!output.open()) return;
+  if (!NoteOpen(set.open(archive, true), archive, outcome)) return outcome.result();
+  kit::OutputFolder output(request.folder, interaction, outcome);
+  if (!output.open()) return outcome.result();
 
   uint64_t done = 0;
   int damagedFolder = -1;
@@ -141,7 +141,7 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
       outcome.note(kit::Status::Failed, kit::kErrorDamaged, decoded.name + ": not unpacked, it follows damaged data");
       continue;
     }
-    if (!interaction->progress(decoded.name, done, set.totalBytes())) {
+    if (!interaction.progress(decoded.name, done, set.totalBytes())) {
       outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
       break;
     }
@@ -156,7 +156,7 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
       if (outcome.stopped()) break;
       continue;  // refused or kept; the reason is in the outcome
     }
-    ProgressSink sink(*interaction, decoded.name, done, set.totalBytes(), file.get());
+    ProgressSink sink(interaction, decoded.name, done, set.totalBytes(), file.get());
     DecodeResult result = set.decode(member, sink);
     if (result == DecodeResult::Ok && sink.written() == member.length) {
       if (!file->commit())
@@ -183,6 +183,7 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
     damagedFolder = member.folderIndex;
   }
   output.finish();
+  return outcome.result();
 }
 
 // Decodes every member of the set into nothing; true when all of it decodes and every checksum matches.
@@ -202,27 +203,10 @@ bool Verify(const std::string &path) {
 }  // namespace
 
 extern "C" int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  kit::BusyGuard guard(g_busy);
-  if (!guard) return kit::kErrorBusy;
-  kit::Outcome outcome;
-  try {
-    kit::CommandTextError error;
-    auto command = kit::ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
-    if (!command) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "malformed command: " + error.message);
-    } else if (!command->command.empty() || command->switches.size() != 1 || !command->hasSwitch("-x") ||
-               command->paths.size() != 2 || command->paths[0].empty() || command->paths[1].empty()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "usage: -x \"cabinet\" \"folder/\"");
-    } else {
-      Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
-    }
-  } catch (const std::exception &e) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, e.what());
-  } catch (...) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, "unexpected failure");
-  }
-  outcome.copyTo(output, outputSize);
-  return outcome.result();
+  auto isExtract = [](const kit::CommandText &c) {
+    return c.command.empty() && c.switches.size() == 1 && c.hasSwitch("-x");
+  };
+  return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, isExtract, Extract);
 }
 
 extern "C" uint16_t CabGetVersion(void) { return kVersion; }
@@ -230,16 +214,11 @@ extern "C" uint16_t CabGetVersion(void) { return kVersion; }
 extern "C" int CabGetRunning(void) { return g_busy.runningResult(); }
 
 extern "C" int CabCheckArchive(const char *path, int mode) {
-  if (path == nullptr) return 0;
-  kit::BusyGuard guard(g_busy);
-  if (!guard) return 0;
-  try {
+  return kit::RunCheck(g_busy, path, [mode](const std::string &file) {
     if (mode == 0) {
       CabinetSet set;
-      return set.open(path, false) == OpenResult::Ok ? 1 : 0;
+      return set.open(file, false) == OpenResult::Ok;
     }
-    return Verify(path) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+    return Verify(file);
+  });
 }

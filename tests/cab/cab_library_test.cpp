@@ -285,10 +285,13 @@ TEST_F(CabLibrary, DamagedCabinetsFailAndLeaveNoPartialFiles) {
     fs::path out = dir() / ("out" + std::to_string(i));
     EXPECT_NE(Extract(bad.string(), out.string()), 0) << "case " << i << ": damage must be reported";
     EXPECT_EQ(Check(bad.string(), 2), 0) << "case " << i;
-    if (cases[i].how == Case::Flip) EXPECT_EQ(Check(bad.string(), 0), 1) << "case " << i << ": headers intact";
+    if (cases[i].how == Case::Flip) {
+      EXPECT_EQ(Check(bad.string(), 0), 1) << "case " << i << ": headers intact";
+    }
     // The members are wholly in the damaged block's folder: none of them may be left at all.
-    if (cases[i].source == stored || cases[i].source == mszip)
+    if (cases[i].source == stored || cases[i].source == mszip) {
       EXPECT_TRUE(Tree(out).empty()) << "case " << i;
+    }
     for (const auto &[name, content] : Tree(out)) EXPECT_EQ(name.find(".zt-"), std::string::npos) << "case " << i;
   }
 }
@@ -378,10 +381,11 @@ TEST_F(CabLibrary, AsksBeforeReplacingAnExistingFile) {
     int result = Extract(cab.string(), out.string());
     EXPECT_EQ(result == 0, cases[i].wantZero == 1) << "case " << i;
     EXPECT_EQ(ReadFile(out / "a.txt"), cases[i].wantA) << "case " << i;
-    if (cases[i].wantB)
+    if (cases[i].wantB) {
       EXPECT_EQ(ReadFile(out / "b.txt"), cases[i].wantB) << "case " << i;
-    else
+    } else {
       EXPECT_FALSE(fs::exists(out / "b.txt")) << "case " << i;
+    }
   }
   unsetenv("ZT_KIT_TEST_ANSWERS");
 }
