@@ -331,6 +331,13 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
       la_int64_t offset = 0;
       int d = archive_read_data_block(a, &buf, &size, &offset);
       if (d == ARCHIVE_EOF) {
+        // A reader that runs out of data (a missing volume) may end a member early without an error.
+        if (archive_entry_size_is_set(entry) && archive_format(a) != ARCHIVE_FORMAT_RAW &&
+            std::max(written, offset) != archive_entry_size(entry)) {
+          outcome.note(Status::Failed, kErrorDamaged, info.name + ": data ends early (truncated, or a volume missing)");
+          file->abandon();
+          break;
+        }
         if (!fillHole(*file, written, offset) || !file->commit())
           outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
         break;
@@ -382,13 +389,20 @@ bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string
     first = false;
     if (mode == 0) return true;
     if (IsEncrypted(entry)) return false;
+    la_int64_t seen = 0;
     for (;;) {
       const void *buf = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       int d = archive_read_data_block(a, &buf, &size, &offset);
-      if (d == ARCHIVE_EOF) break;
+      if (d == ARCHIVE_EOF) {
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
+            archive_format(a) != ARCHIVE_FORMAT_RAW && std::max(seen, offset) != archive_entry_size(entry))
+          return false;
+        break;
+      }
       if (d != ARCHIVE_OK) return false;
+      seen = offset + static_cast<la_int64_t>(size);
     }
   }
 }

@@ -271,6 +271,10 @@ std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
 }
 
 bool OutputFolder::makeEntry(const MemberInfo &info) {
+  // "./" of a tar made with "-C dir .": the output folder itself.
+  if (info.kind == MemberKind::Directory && SplitComponents(info.name) == std::vector<std::string>(
+                                                SplitComponents(info.name).size(), "."))
+    if (!info.name.empty() && info.name.front() != '/') return true;
   auto relative = SafeRelativePath(info.name);
   if (!relative) {
     refuse(info.name, "refused: the name leaves the output folder", kErrorUnsafeMember);
