@@ -61,6 +61,7 @@ zt::kit::ReaderSetup TarSetup(const std::string &archive) {
     archive_read_support_filter_compress(a);
   };
   setup.gzipThroughZlib = true;
+  setup.wholeStreamChecksum = true;
   setup.rawMemberName = LoneFileName(archive);
   return setup;
 }

@@ -10,6 +10,7 @@
 #include "archivers/archiver_abi.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
+#include "rar_blocks.h"
 
 ZT_DECLARE_ARCHIVER(Unrar);
 
@@ -128,7 +129,11 @@ int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t
                  "a later volume of a set: unpack the set from its first volume");
           return o.result();
         }
-        return zt::kit::ExtractWithLibarchive(RarSetup(), RarVolumes(r.archive), r.folder, i, o);
+        auto volumes = RarVolumes(r.archive);
+        int result = zt::kit::ExtractWithLibarchive(RarSetup(), volumes, r.folder, i, o);
+        if (result == 0 && !RarVolumeComplete(volumes.back()))
+          o.note(zt::kit::Status::Failed, zt::kit::kErrorDamaged, "the archive ends early: members are missing");
+        return o.result();
       });
 }
 
@@ -139,6 +144,8 @@ int UnrarGetRunning(void) { return g_busy.runningResult(); }
 int UnrarCheckArchive(const char *path, int mode) {
   return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
     if (mode != 0 && IsLaterRarVolume(p)) return false;
-    return zt::kit::CheckWithLibarchive(RarSetup(), mode == 0 ? std::vector<std::string>{p} : RarVolumes(p), mode);
+    if (mode == 0) return zt::kit::CheckWithLibarchive(RarSetup(), {p}, mode);
+    auto volumes = RarVolumes(p);
+    return zt::kit::CheckWithLibarchive(RarSetup(), volumes, mode) && RarVolumeComplete(volumes.back());
   });
 }

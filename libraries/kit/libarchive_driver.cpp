@@ -286,13 +286,19 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
   OutputFolder out(folder, interaction, outcome);
   if (!out.open()) return outcome.result();
 
-  std::vector<char> block;
   bool first = true;
+  bool deferCommits = false;
+  bool reachedEnd = false;
+  bool damaged = false;
   while (!outcome.stopped()) {
     struct archive_entry *entry = nullptr;
     int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) break;
+    if (r == ARCHIVE_EOF) {
+      reachedEnd = true;
+      break;
+    }
     if (r == ARCHIVE_FATAL) {
+      damaged = true;
       outcome.note(Status::Fatal, first ? kErrorArchive : DamageCode(a), ErrorText(a, "damaged archive"));
       break;
     }
@@ -301,8 +307,14 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
       outcome.note(Status::Fatal, kErrorArchive, "not an archive of this kind");
       break;
     }
+    if (first && setup.wholeStreamChecksum && archive_format(a) != ARCHIVE_FORMAT_RAW) {
+      deferCommits = reader.gzip != nullptr;
+      for (int i = 0; i < archive_filter_count(a); ++i)
+        if (archive_filter_code(a, i) != ARCHIVE_FILTER_NONE) deferCommits = true;
+    }
     first = false;
     if (r == ARCHIVE_FAILED) {
+      damaged = true;
       outcome.note(Status::Failed, DamageCode(a), ErrorText(a, "unreadable member"));
       continue;
     }
@@ -319,7 +331,10 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
       break;
     }
     if (info.kind != MemberKind::File) {
-      out.makeEntry(info);
+      if (deferCommits && info.kind == MemberKind::Hardlink)
+        out.deferLink(info);
+      else
+        out.makeEntry(info);
       continue;
     }
     auto file = out.beginFile(info);
@@ -335,10 +350,19 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
         if (archive_entry_size_is_set(entry) && archive_format(a) != ARCHIVE_FORMAT_RAW &&
             std::max(written, offset) != archive_entry_size(entry)) {
           outcome.note(Status::Failed, kErrorDamaged, info.name + ": data ends early (truncated, or a volume missing)");
+          damaged = true;
           file->abandon();
           break;
         }
-        if (!fillHole(*file, written, offset) || !file->commit())
+        if (!fillHole(*file, written, offset)) {
+          outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
+          break;
+        }
+        if (deferCommits) {
+          (void)out.defer(std::move(file));
+          break;
+        }
+        if (!file->commit())
           outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
         break;
       }
@@ -346,6 +370,7 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
         // Warnings included: a CRC mismatch arrives as one, after the bad data.
         outcome.note(d == ARCHIVE_FATAL ? Status::Fatal : Status::Failed, DamageCode(a),
                      info.name + ": " + ErrorText(a, "damaged data"));
+        damaged = true;
         file->abandon();
         break;
       }
@@ -370,6 +395,12 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
   }
   if (first && !outcome.stopped() && outcome.worst() < Status::Skipped)
     outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
+  if (deferCommits) {
+    if (reachedEnd && !damaged && !outcome.stopped())
+      (void)out.commitDeferred();
+    else
+      out.abandonDeferred();
+  }
   out.finish();
   return outcome.result();
 }

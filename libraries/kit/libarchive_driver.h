@@ -25,6 +25,10 @@ struct ReaderSetup {
   bool dosSeparators = false;  // '\' in names is a folder separator (after the charset conversion)
   // Gzip streams are decoded here with zlib, which checks their CRC (libarchive's gzip reader does not).
   bool gzipThroughZlib = false;
+  // Compressed streams carry one checksum for all members, read at the very end (tar.gz, tar.bz2, ...):
+  // members are kept under temporary names until the stream ended soundly, so damage anywhere leaves no
+  // member of that archive under its final name.
+  bool wholeStreamChecksum = false;
   // The member name of a lone compressed file read with libarchive's raw format.
   std::string rawMemberName;
   // libarchive's raw format takes any file; accept it only for data that came through a decompressor.

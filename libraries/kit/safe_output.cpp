@@ -153,12 +153,77 @@ bool MemberFile::commit() {
   return true;
 }
 
+bool MemberFile::closeForLater() {
+  if (m_fd < 0) return false;
+  mode_t mode = m_info.hasMode ? (m_info.mode & 0777) : 0666;
+  (void)fchmod(m_fd, (mode & ~m_umask) | 0400);
+  ApplyTimes(m_fd, m_info);
+  int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0) {
+    m_errno = errno;
+    abandon();
+    return false;
+  }
+  close(m_dirFd);
+  m_dirFd = -1;
+  return true;
+}
+
 // --- OutputFolder ---
+
+// A descriptor of a folder inside the output folder ("" = the output folder), links never followed; -1.
+int OutputFolder::openFolder(const std::string &relative) {
+  auto parent = openParent(relative.empty() ? std::string("x") : relative + "/x", false);
+  return parent ? parent->fd : -1;
+}
+
+bool OutputFolder::defer(std::unique_ptr<MemberFile> file) {
+  Deferred d{file->m_parentRelative, file->m_tempName, file->m_finalName, file->m_finalPath, file->m_replace};
+  if (!file->closeForLater()) {
+    refuse(d.finalPath, std::string("cannot write: ") + std::strerror(file->lastErrno()), kErrorWrite, Status::Fatal);
+    return false;
+  }
+  file->m_tempName.clear();
+  m_deferred.push_back(std::move(d));
+  return true;
+}
+
+bool OutputFolder::commitDeferred() {
+  bool ok = true;
+  for (const auto &d : m_deferred) {
+    int fd = openFolder(d.parentRelative);
+    if (fd < 0 || !RenameInto(fd, d.tempName, d.finalName, d.replace)) {
+      if (ok) refuse(d.finalPath, std::string("cannot write: ") + std::strerror(errno), kErrorWrite, Status::Fatal);
+      if (fd >= 0) unlinkat(fd, d.tempName.c_str(), 0);
+      ok = false;
+    }
+    if (fd >= 0) close(fd);
+  }
+  m_deferred.clear();
+  auto links = std::move(m_deferredLinks);
+  m_deferredLinks.clear();
+  for (const auto &info : links) makeEntry(info);
+  return ok;
+}
+
+void OutputFolder::abandonDeferred() {
+  for (const auto &d : m_deferred) {
+    int fd = openFolder(d.parentRelative);
+    if (fd >= 0) {
+      unlinkat(fd, d.tempName.c_str(), 0);
+      close(fd);
+    }
+  }
+  m_deferred.clear();
+  m_deferredLinks.clear();
+}
 
 OutputFolder::OutputFolder(std::string folder, Interaction &interaction, Outcome &outcome)
     : m_folder(std::move(folder)), m_interaction(interaction), m_outcome(outcome), m_umask(CurrentUmask()) {}
 
 OutputFolder::~OutputFolder() {
+  abandonDeferred();
   if (m_rootFd >= 0) close(m_rootFd);
 }
 
@@ -257,6 +322,7 @@ std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
   file->m_dirFd = parent->fd;
   file->m_finalName = parent->leaf;
   file->m_finalPath = m_folder + "/" + *relative;
+  file->m_parentRelative = relative->find('/') == std::string::npos ? "" : relative->substr(0, relative->rfind('/'));
   file->m_info = info;
   file->m_umask = m_umask;
   if (!mayReplace(parent->fd, parent->leaf, *relative, false)) return nullptr;

@@ -48,6 +48,9 @@ class MemberFile {
   // Sets times and permissions, renames onto the final name. False when that fails.
   [[nodiscard]] bool commit();
   void abandon();
+  // Sets times and permissions and closes the file but keeps it under its temporary name, for
+  // OutputFolder::defer. False when closing fails (the file is then removed).
+  [[nodiscard]] bool closeForLater();
   [[nodiscard]] int lastErrno() const { return m_errno; }
   [[nodiscard]] const std::string &finalPath() const { return m_finalPath; }
 
@@ -60,6 +63,7 @@ class MemberFile {
   std::string m_tempName;   // within m_dirFd
   std::string m_finalName;  // within m_dirFd
   std::string m_finalPath;  // for messages
+  std::string m_parentRelative;  // the folder holding it, relative to the output folder ("" = itself)
   MemberInfo m_info;
   mode_t m_umask = 022;
   bool m_replace = false;  // the user allowed replacing an existing file
@@ -87,6 +91,15 @@ class OutputFolder {
   // Applies the directories' times and permissions, deepest first; call once at the end.
   void finish();
 
+  // For streams whose checksum covers all members at once (a compressed tar: the CRC is read at the very
+  // end): finished members wait under their temporary names, hard links wait too, until the whole stream
+  // proved sound. commitDeferred() renames them all (false on a failure, noted); abandonDeferred() removes
+  // them. Either must be called before finish().
+  [[nodiscard]] bool defer(std::unique_ptr<MemberFile> file);
+  void deferLink(const MemberInfo &info) { m_deferredLinks.push_back(info); }
+  [[nodiscard]] bool commitDeferred();
+  void abandonDeferred();
+
   [[nodiscard]] const std::string &path() const { return m_folder; }
 
  private:
@@ -111,6 +124,13 @@ class OutputFolder {
   bool m_overwriteAll = false;
   bool m_lastReplace = false;
   std::vector<PendingDir> m_dirs;
+  struct Deferred {
+    std::string parentRelative, tempName, finalName, finalPath;
+    bool replace = false;
+  };
+  [[nodiscard]] int openFolder(const std::string &relative);
+  std::vector<Deferred> m_deferred;
+  std::vector<MemberInfo> m_deferredLinks;
 };
 
 }  // namespace zt::kit

@@ -1,0 +1,162 @@
+// Damaged and malformed archives: a flipped byte in member data, a bad gzip CRC (which libarchive itself
+// does not check), a truncated file, an empty file, random bytes behind a valid signature. Each must give a
+// non-zero result and a zero mode-2 check, and leave no file whose content differs from the sound archive's.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <random>
+
+#include "library_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zt::test;
+
+namespace {
+
+enum class Damage { FlipMiddle, FlipGzipCrc, Truncate, Empty, RandomAfterSignature };
+
+struct Row {
+  const char *name;
+  const char *fileName, *prefix, *extract, *folderEnd;
+  const char *make;  // shell: makes {A} from {S}, or "data:<file>" for a test data archive
+  Damage damage;
+  const char *signature = "";  // for RandomAfterSignature
+};
+
+#define UNLHA "Unlha32.so", "Unlha", "x ", "/"
+#define UNZIP "UnZip32.so", "UnZip", "-x ", "/"
+#define UNRAR "UnRar32.so", "Unrar", "-x ", "//"
+#define TAR "Tar32.so", "Tar", "-x ", "//"
+
+const Row kRows[] = {
+    {"zip_flipped_data", UNZIP, "cd {S} && zip -qr {A} .", Damage::FlipMiddle},
+    {"zip_truncated", UNZIP, "cd {S} && zip -qr {A} .", Damage::Truncate},
+    {"zip_empty", UNZIP, "", Damage::Empty},
+    {"zip_random_after_signature", UNZIP, "", Damage::RandomAfterSignature, "PK\x03\x04"},
+    {"lzh_flipped_data", UNLHA, "cd {S} && jlha a {A} data.bin small.txt >/dev/null", Damage::FlipMiddle},
+    {"lzh_truncated", UNLHA, "cd {S} && jlha a {A} data.bin small.txt >/dev/null", Damage::Truncate},
+    {"lzh_empty", UNLHA, "", Damage::Empty},
+    {"lzh_random_after_signature", UNLHA, "", Damage::RandomAfterSignature, "\x20\x00-lh5-"},
+    {"rar5_flipped_data", UNRAR, "data:rar5_compressed.rar", Damage::FlipMiddle},
+    {"rar4_flipped_data", UNRAR, "data:rar.rar", Damage::FlipMiddle},
+    {"rar_truncated", UNRAR, "data:rar5_solid.rar", Damage::Truncate},
+    {"rar_empty", UNRAR, "", Damage::Empty},
+    {"rar_random_after_signature", UNRAR, "", Damage::RandomAfterSignature, "Rar!\x1a\x07\x01"},
+    {"tar_gz_flipped_data", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipMiddle},
+    {"tar_gz_bad_crc_only", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipGzipCrc},
+    {"tar_bz2_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} .", Damage::FlipMiddle},
+    {"tar_xz_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} .", Damage::FlipMiddle},
+    {"tar_gz_truncated", TAR, "cd {S} && bsdtar -czf {A} .", Damage::Truncate},
+    {"lone_gz_bad_crc_only", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipGzipCrc},
+    {"lone_gz_flipped_data", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipMiddle},
+    {"tar_empty", TAR, "", Damage::Empty},
+    {"tar_random_after_gzip_signature", TAR, "", Damage::RandomAfterSignature, "\x1f\x8b\x08"},
+};
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+std::string Replace(std::string text, const std::string &key, const std::string &value) {
+  for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+class Damaged : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Damaged, FailsAndLeavesNoBadFile) {
+  const Row &row = GetParam();
+  auto library = Archiver::load(row.fileName, row.prefix);
+  ASSERT_TRUE(library) << row.fileName;
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::string archive = root + "/archive.bin";
+  std::map<std::string, std::string> sound;  // what the undamaged archive holds
+  std::string make = row.make;
+  if (make.starts_with("data:")) {
+    fs::copy_file(DataFile(make.substr(5)), archive);
+  } else if (!make.empty()) {
+    std::string tool = make.substr(make.rfind("&& ") == std::string::npos ? 0 : make.rfind("&& ") + 3);
+    tool = tool.substr(0, tool.find(' '));
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    fs::create_directories(root + "/src");
+    std::mt19937 rng(7);
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data.push_back(static_cast<char>(i % 5 == 0 ? rng() : 'x' + i % 2));
+    WriteFile(root + "/src/data.bin", data);
+    WriteFile(root + "/src/small.txt", "small\n");
+    ASSERT_EQ(Shell(Replace(Replace(make, "{A}", Sh(archive)), "{S}", Sh(root + "/src"))), 0) << make;
+  }
+  if (fs::exists(archive)) {
+    ASSERT_EQ(library->run(row.extract + Q(archive) + " " + Q(root + "/sound" + row.folderEnd)), 0)
+        << "the undamaged archive must unpack: " << library->output();
+    sound = TreeOf(root + "/sound");
+  }
+  std::string bytes = fs::exists(archive) ? ReadFile(archive) : "";
+  switch (row.damage) {
+    case Damage::FlipMiddle:
+      bytes[bytes.size() / 2] ^= 0x55;
+      break;
+    case Damage::FlipGzipCrc:
+      bytes[bytes.size() - 8] ^= 0x01;  // the trailer's CRC-32: the data itself is intact
+      break;
+    case Damage::Truncate:
+      bytes.resize(bytes.size() / 2);
+      break;
+    case Damage::Empty:
+      bytes.clear();
+      break;
+    case Damage::RandomAfterSignature: {
+      bytes = row.signature;
+      if (bytes.empty()) bytes.assign(row.signature, 7);
+      std::mt19937 rng(11);
+      for (int i = 0; i < 8192; ++i) bytes.push_back(static_cast<char>(rng()));
+      break;
+    }
+  }
+  WriteFile(archive, bytes);
+  const std::string out = root + "/out";
+  EXPECT_NE(library->run(row.extract + Q(archive) + " " + Q(out + row.folderEnd)), 0) << "damage must be reported";
+  EXPECT_EQ(library->check(archive, 2), 0) << "mode 2 must fail a damaged archive";
+  for (const auto &[name, content] : TreeOf(out)) {
+    auto it = sound.find(name);
+    ASSERT_TRUE(it != sound.end()) << "unexpected file " << name;
+    EXPECT_EQ(it->second, content) << "a file under its final name holds damaged data: " << name;
+  }
+  EXPECT_EQ(TemporaryLeftovers(out), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Damaged, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+TEST(MalformedCommands, AreRefusedWithoutWriting) {
+  struct Lib {
+    const char *file, *prefix, *good;
+  };
+  const Lib libs[] = {{"Unlha32.so", "Unlha", "x "}, {"UnZip32.so", "UnZip", "-x "},
+                      {"UnRar32.so", "Unrar", "-x "}, {"Tar32.so", "Tar", "-x "}};
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::string out = root + "/out";
+  for (const auto &lib : libs) {
+    auto a = Archiver::load(lib.file, lib.prefix);
+    ASSERT_TRUE(a) << lib.file;
+    const std::string cases[] = {
+        "",
+        std::string(lib.good),
+        std::string(lib.good) + "\"" + root + "/a.bin",                       // unbalanced quote
+        std::string(lib.good) + Q(root + "/a.bin") + " " + Q(out + "/") + " \"",  // a stray quote at the end
+        std::string(lib.good) + Q(root + "/missing.bin") + " " + Q(out + "/"),
+        std::string(lib.good) + Q(root) + " " + Q(out + "/"),                      // a folder, not an archive
+        std::string("-q ") + Q(root + "/a.bin") + " " + Q(out + "/"),                 // not an extraction
+        std::string(lib.good) + Q(root + "/a.bin") + " " + Q(out + "/") + " " + Q(root + "/third"),
+    };
+    WriteFile(root + "/a.bin", "not an archive of any kind, just text\n");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_NE(a->run(cases[i]), 0) << lib.prefix << " case " << i;
+      EXPECT_TRUE(TreeOf(out).empty()) << lib.prefix << " case " << i;
+      EXPECT_EQ(a->running(), 0) << lib.prefix << " case " << i;
+    }
+  }
+}
+
+}  // namespace
