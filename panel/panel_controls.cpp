@@ -34,10 +34,21 @@ bool ChooseDropAction(QDropEvent *e) {
 DropLabel::DropLabel(QWidget *parent) : QLabel(parent) { setAcceptDrops(true); }
 
 void DropLabel::dragEnterEvent(QDragEnterEvent *e) {
-  if (ChooseDropAction(e))
-    e->accept();
-  else
+  m_enterData = {};
+  if (!ChooseDropAction(e)) {
     e->ignore();
+    return;
+  }
+  // Under X11 the data is fetched from the drag source on request. Qt's request made while handling the
+  // drop itself has been seen to come back empty (Xvfb, Qt 6.4) where the same request during the drag
+  // succeeds, so the list is also taken here and used when the drop's own read yields nothing.
+  m_enterData = DropDataFromMime(e->mimeData());
+  e->accept();
+}
+
+void DropLabel::dragLeaveEvent(QDragLeaveEvent *e) {
+  m_enterData = {};
+  QLabel::dragLeaveEvent(e);
 }
 
 void DropLabel::dragMoveEvent(QDragMoveEvent *e) {
@@ -53,6 +64,8 @@ void DropLabel::dropEvent(QDropEvent *e) {
     return;
   }
   DropData drop = DropDataFromMime(e->mimeData());
+  if (!drop.paths && m_enterData.paths) drop = std::move(m_enterData);
+  m_enterData = {};
   e->accept();
   if (!onDrop) return;
   QMetaObject::invokeMethod(

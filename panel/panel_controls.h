@@ -21,8 +21,12 @@ class DropLabel : public QLabel {
  protected:
   void dragEnterEvent(QDragEnterEvent *e) override;
   void dragMoveEvent(QDragMoveEvent *e) override;
+  void dragLeaveEvent(QDragLeaveEvent *e) override;
   void dropEvent(QDropEvent *e) override;
   void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+ private:
+  DropData m_enterData;  // the same drag's list as read when it entered
 };
 
 // One line of a zone's bevel: a 1-pixel rectangle outline that takes no mouse input.

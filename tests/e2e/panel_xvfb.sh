@@ -2,7 +2,10 @@
 # Starts the real program under Xvfb with openbox, takes a screenshot, and checks that "TopMost" puts the
 # panel into and out of the always-on-top band (_NET_WM_STATE_ABOVE) at once, on the same window, and that
 # closing it writes the settings file.
-# Usage: panel_xvfb.sh [program-folder] [output-folder]   (exit 77 = skipped: a tool is missing)
+# With a drag source program (tests/e2e/drag_source.cpp) it also drops a picture on the logo from that
+# other program, as a file manager would, and checks that the drag ends with "copy" and the panel takes
+# the picture's size.
+# Usage: panel_xvfb.sh [program-folder] [output-folder] [drag-source]   (exit 77 = skipped: a tool is missing)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,9 +14,10 @@ if [ -z "$bin" ]; then
   bin=$(ls -td "$here"/build*/bin 2>/dev/null | while read -r d; do [ -x "$d/Zemtropa" ] && echo "$d" && break; done)
 fi
 out=${2:-$(mktemp -d /tmp/zt-e2e.XXXXXX)}
+drag=${3:-}
 mkdir -p "$out"
 
-for tool in Xvfb openbox xdotool xprop import; do
+for tool in Xvfb openbox xdotool xprop import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$bin/Zemtropa" ] || { echo "FAIL: no Zemtropa in '$bin'"; exit 1; }
@@ -86,6 +90,39 @@ sleep 0.4
 import -window root "$out/panel-menu.png"
 xdotool key Escape
 sleep 0.2
+
+# A picture dragged from another program onto the logo: the drag ends at once with "copy", then the
+# panel shows it as the wallpaper and its client area takes the picture's size.
+if [ -n "$drag" ] && [ -x "$drag" ]; then
+  convert -size 300x200 xc:'#5080b0' "BMP3:$work/wall.bmp"
+  "$drag" "$work/wall.bmp" >"$work/drag.out" 2>&1 &
+  dpid=$!
+  pids+=($dpid)
+  swid=$(timeout 10 xdotool search --sync --onlyvisible --name '^zt-drag-source$' | head -1)
+  if [ -z "$swid" ]; then
+    echo "FAIL: the drag source did not appear"; fail=1
+  else
+    lx=$(( (WIDTH * 15 - 775 + 367) / 15 )); ly=$(( (HEIGHT * 15 - 1170 + 187) / 15 ))
+    xdotool mousemove --window "$wid" "$lx" "$ly"; eval "$(xdotool getmouselocation --shell)"; tx=$X; ty=$Y
+    xdotool mousemove --window "$swid" 60 60; eval "$(xdotool getmouselocation --shell)"; sx=$X; sy=$Y
+    xdotool mousedown 1
+    sleep 0.2
+    for i in $(seq 1 12); do
+      xdotool mousemove $(( sx + (tx - sx) * i / 12 )) $(( sy + (ty - sy) * i / 12 ))
+      sleep 0.05
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    for _ in $(seq 30); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
+    check "the drag source is released at once with a copy" grep -q 'drop action 1$' "$work/drag.out"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    echo "panel after the picture drop: client ${WIDTH}x${HEIGHT}"
+    check "the client area takes the picture's 300x200" [ "${WIDTH}x${HEIGHT}" = 300x200 ]
+    check "the wallpaper's path is stored at once" grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini"
+    import -window root "$out/panel-wallpaper.png"
+  fi
+fi
 
 # The close box's way: the window manager asks the panel to close.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1

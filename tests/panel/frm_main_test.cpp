@@ -274,6 +274,35 @@ TEST_F(PanelTest, ZoneDropsReachTheirRunAfterTheDropEventHasReturned) {
   EXPECT_FALSE(m_dispatcher.calls[0].drop.paths.has_value()) << "a non-local URL is a drop without a file list";
 }
 
+// Under X11 the drop's own data request has come back empty where the same drag's request on entering
+// succeeded; the list read on entering then stands in. It never outlives its drag: a drag that left
+// is forgotten, and the next drag without a list drops as one.
+TEST_F(PanelTest, DropWhoseDataReadsEmptyUsesTheListReadWhenTheDragEntered) {
+  QWidget *zone = child("lbl2");
+  QMimeData entered, empty;
+  entered.setUrls({QUrl::fromLocalFile("/tmp/x.lzh")});
+  struct Case { bool leaveFirst; std::optional<std::vector<std::string>> want; } cases[] = {
+      {false, std::vector<std::string>{"/tmp/x.lzh"}}, {true, std::nullopt}};
+  for (const Case &c : cases) {
+    m_dispatcher.calls.clear();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &entered, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "leave first: " << c.leaveFirst;
+    if (c.leaveFirst) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(zone, &leave);
+      QDragEnterEvent next(QPoint(5, 5), Qt::CopyAction, &empty, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(zone, &next);
+    }
+    QDropEvent dropEvent(QPointF(5, 5), Qt::CopyAction, &empty, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &dropEvent);
+    EXPECT_TRUE(dropEvent.isAccepted()) << "leave first: " << c.leaveFirst;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_dispatcher.calls.size(), 1u);
+    EXPECT_EQ(m_dispatcher.calls[0].drop.paths, c.want) << "leave first: " << c.leaveFirst;
+  }
+}
+
 TEST_F(PanelTest, MoveOnlyDragIsRefusedSoTheSourceKeepsItsFiles) {
   bool accepted = true;
   drop(child("lbl2"), {QUrl::fromLocalFile("/tmp/a.lzh")}, Qt::MoveAction, &accepted);
