@@ -34,6 +34,8 @@ struct Handle {
 }  // namespace
 
 // libmspack's view of files. It must stay the first member so that libmspack's self pointer is ours.
+// Every callback accepts a null handle: libmspack reads through one for some malformed cabinets (files in
+// folders that continue into cabinets it does not have), and a -1 there becomes an error, not a crash.
 struct CabinetSet::System {
   mspack_system base{};
   Sink *sink = nullptr;
@@ -79,7 +81,7 @@ struct CabinetSet::System {
   }
   static int read(mspack_file *file, void *buffer, int bytes) {
     auto *handle = reinterpret_cast<Handle *>(file);
-    if (handle->fd < 0 || bytes < 0) return -1;
+    if (handle == nullptr || handle->fd < 0 || bytes < 0) return -1;
     // libmspack takes a short read for the end of the file: only stop early at the real end.
     int done = 0;
     while (done < bytes) {
@@ -93,7 +95,7 @@ struct CabinetSet::System {
   }
   static int write(mspack_file *file, void *buffer, int bytes) {
     auto *handle = reinterpret_cast<Handle *>(file);
-    if (handle->sink == nullptr || bytes < 0) return -1;
+    if (handle == nullptr || handle->sink == nullptr || bytes < 0) return -1;
     if (!handle->sink->write(buffer, static_cast<size_t>(bytes))) {
       *handle->sinkFailed = true;
       return -1;
@@ -102,13 +104,13 @@ struct CabinetSet::System {
   }
   static int seek(mspack_file *file, off_t offset, int mode) {
     auto *handle = reinterpret_cast<Handle *>(file);
-    if (handle->fd < 0) return -1;
+    if (handle == nullptr || handle->fd < 0) return -1;
     int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     return lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
   }
   static off_t tell(mspack_file *file) {
     auto *handle = reinterpret_cast<Handle *>(file);
-    return handle->fd < 0 ? -1 : lseek(handle->fd, 0, SEEK_CUR);
+    return handle == nullptr || handle->fd < 0 ? -1 : lseek(handle->fd, 0, SEEK_CUR);
   }
   // libmspack's warnings are in English for a console; the outcome of each call says what matters.
   static void message(mspack_file *, const char *, ...) {}

@@ -296,6 +296,16 @@ TEST_F(CabLibrary, DamagedCabinetsFailAndLeaveNoPartialFiles) {
   }
 }
 
+// Found by fuzzing: members whose folder continues into a cabinet that is not there (folder index 0xFFFE and
+// 0xFFFF in a lone cabinet) made libmspack read through a file it never opened. Now a failure, not a crash.
+TEST_F(CabLibrary, FailsCleanlyOnFoldersThatContinueNowhere) {
+  fs::path cab = TestData("cab_fuzz_continued_folder.cab");
+  fs::path out = dir() / "out";
+  EXPECT_NE(Extract(cab.string(), out.string()), 0);
+  EXPECT_EQ(Check(cab.string(), 2), 0);
+  for (const auto &[name, content] : Tree(out)) EXPECT_EQ(name.find(".zt-"), std::string::npos) << name;
+}
+
 // What is not a cabinet is declined at once, in both modes, and is never "unpacked".
 TEST_F(CabLibrary, DeclinesWhatIsNotACabinet) {
   std::string header = ReadFile(TestData("cab_2.cab")).substr(0, 36);
