@@ -1,0 +1,111 @@
+// Shows the result window after a real test run and an extraction run on archives with Japanese names and
+// writes what the screen shows to PNG files, for a person to look at (see result_window_xvfb.sh).
+//   zt_result_window_shot <work folder> <test.png> <extract.png>
+#include <QApplication>
+#include <QListWidget>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <iostream>
+
+#include "app/common.h"
+#include "archivers/loader.h"
+#include "extract/run_dispatcher.h"
+#include "panel/frm_main.h"
+#include "results/frm_chk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoOpener final : public zt::FolderOpener {
+ public:
+  void open(const std::string &) override {}
+};
+
+void Drop(QWidget *target, const std::vector<std::string> &paths) {
+  QList<QUrl> urls;
+  for (const std::string &p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+  QMimeData mime;
+  mime.setUrls(urls);
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent event(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(25, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
+bool Shoot(QWidget *w, const char *file) {
+  const QRect r = w->frameGeometry();
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(QString::fromUtf8(file));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    std::cerr << "usage: zt_result_window_shot <work folder> <test.png> <extract.png>\n";
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const std::string work = fs::absolute(argv[1]).string() + "/";
+  const std::string data = ZT_TEST_DATA "/runs/";
+  const std::pair<const char *, const char *> copies[] = {
+      {"lha_filename_cp932.lzh", "漢字の名前.lzh"},     {"zip_filename_cp932.zip", "表だよ.zip"},
+      {"cab_1.cab", "ｶﾀｶﾅ.cab"},                        {"rar5_compressed.rar", "とても長い名前の圧縮ファイルです.rar"},
+      {"gzip_1.tgz", "backup-2024.tgz"},                {"zip_sfx", "自己解凍"},
+  };
+  fs::create_directories(work + "フォルダ");
+  std::vector<std::string> dropped;
+  for (const auto &[from, to] : copies) {
+    fs::copy_file(data + from, work + to, fs::copy_options::overwrite_existing);
+    dropped.push_back(work + to);
+  }
+  dropped.push_back(work + "フォルダ");
+
+  zt::appFolder = work;
+  zt::frmMain panel;
+  zt::frmChk chk(panel);
+  zt::LoadedLibraries libs(ZT_PROGRAM_DIR "/");
+  zt::LibraryAvailability availability;
+  for (const zt::LibraryInfo &info : zt::kLibraries) availability.set(info.id, libs.version(info.id) > 0);
+  NoOpener opener;
+  zt::RunDispatcher runs(panel, libs, availability, chk, opener);
+  panel.setDropDispatcher(&runs);
+  panel.setEndProgram([] {});
+  panel.QWidget::show();
+  Settle();
+
+  Drop(panel.findChild<QWidget *>(QStringLiteral("lbl3")), dropped);
+  Settle();
+  chk.resize(640, 260);
+  Settle();
+  const bool a = Shoot(&chk, argv[2]);
+  for (int i = 0; i < chk.lstChk()->count(); ++i) std::cout << chk.lstChk()->item(i)->text().toStdString() << "\n";
+  chk.close();
+  Settle();
+
+  panel.setOption(zt::PanelOption::Folder, true);
+  panel.setOption(zt::PanelOption::DblFolder, true);
+  panel.setOption(zt::PanelOption::ErrRep, true);
+  Drop(panel.findChild<QWidget *>(QStringLiteral("lbl2")), dropped);
+  Settle();
+  chk.resize(640, 260);
+  Settle();
+  const bool b = Shoot(&chk, argv[3]);
+  for (int i = 0; i < chk.lstChk()->count(); ++i) std::cout << chk.lstChk()->item(i)->text().toStdString() << "\n";
+  chk.close();
+  return a && b ? 0 : 1;
+}
