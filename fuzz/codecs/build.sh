@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds the codec fuzzers with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+#   fuzz/codecs/build.sh [out-folder]      (default: build-fuzz/ at the top of the tree)
+# Run e.g.: build-fuzz/arj_fuzz -max_total_time=300 -rss_limit_mb=2048 build-fuzz/corpus-arj fuzz/codecs/seeds/arj
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+out=${1:-$top/build-fuzz}
+mkdir -p "$out"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$top"
+codecs="$top/libraries/codecs/arj_decode.cpp $top/libraries/codecs/arj_archive.cpp $top/libraries/codecs/jack_piece.cpp"
+clang++ $flags "$here/arj_fuzz.cpp" $codecs -lz -o "$out/arj_fuzz"
+clang++ $flags "$here/jack_fuzz.cpp" $codecs -lz -o "$out/jack_fuzz"
+echo "built $out/arj_fuzz $out/jack_fuzz"
