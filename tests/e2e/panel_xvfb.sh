@@ -53,7 +53,7 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
-QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
+QT_LOGGING_RULES="${ZT_E2E_LOG:-}" QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
 zt=$!
 pids+=($zt)
 wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
@@ -95,14 +95,15 @@ sleep 0.2
 # panel shows it as the wallpaper and its client area takes the picture's size.
 if [ -n "$drag" ] && [ -x "$drag" ]; then
   convert -size 300x200 xc:'#5080b0' "BMP3:$work/wall.bmp"
-  "$drag" "$work/wall.bmp" >"$work/drag.out" 2>&1 &
-  dpid=$!
-  pids+=($dpid)
-  swid=$(timeout 10 xdotool search --sync --onlyvisible --name '^zt-drag-source$' | head -1)
-  if [ -z "$swid" ]; then
-    echo "FAIL: the drag source did not appear"; fail=1
-  else
-    lx=$(( (WIDTH * 15 - 775 + 367) / 15 )); ly=$(( (HEIGHT * 15 - 1170 + 187) / 15 ))
+  lx=$(( (WIDTH * 15 - 775 + 367) / 15 )); ly=$(( (HEIGHT * 15 - 1170 + 187) / 15 ))
+  # Qt's own XDND data transfer between two programs under Xvfb now and then times out (about one drag
+  # in five here, seen on both sides' logs with ZT_E2E_LOG="qt.qpa.xdnd=true"); a second drag is allowed.
+  for attempt in 1 2; do
+    "$drag" "$work/wall.bmp" >"$work/drag.out" 2>&1 &
+    dpid=$!
+    pids+=($dpid)
+    swid=$(timeout 10 xdotool search --sync --onlyvisible --name '^zt-drag-source$' | head -1)
+    [ -n "$swid" ] || { echo "FAIL: the drag source did not appear"; fail=1; break; }
     xdotool mousemove --window "$wid" "$lx" "$ly"; eval "$(xdotool getmouselocation --shell)"; tx=$X; ty=$Y
     xdotool mousemove --window "$swid" 60 60; eval "$(xdotool getmouselocation --shell)"; sx=$X; sy=$Y
     xdotool mousedown 1
@@ -114,14 +115,17 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
     sleep 0.3
     xdotool mouseup 1
     for _ in $(seq 30); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-    check "the drag source is released at once with a copy" grep -q 'drop action 1$' "$work/drag.out"
     sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    echo "panel after the picture drop: client ${WIDTH}x${HEIGHT}"
-    check "the client area takes the picture's 300x200" [ "${WIDTH}x${HEIGHT}" = 300x200 ]
-    check "the wallpaper's path is stored at once" grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini"
-    import -window root "$out/panel-wallpaper.png"
-  fi
+    grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini" && break
+    echo "note: drag $attempt did not deliver its data"
+  done
+  cp "$work/drag.out" "$out/drag.log"
+  check "the drag source is released with a copy" grep -q 'drop action 1$' "$work/drag.out"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "panel after the picture drop: client ${WIDTH}x${HEIGHT}"
+  check "the client area takes the picture's 300x200" [ "${WIDTH}x${HEIGHT}" = 300x200 ]
+  check "the wallpaper's path is stored at once" grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini"
+  import -window root "$out/panel-wallpaper.png"
 fi
 
 # The close box's way: the window manager asks the panel to close.

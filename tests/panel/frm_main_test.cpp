@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QColorDialog>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -377,6 +379,28 @@ TEST_F(PanelTest, ColourCommandsKeepCustomColoursOnlyWhenConfirmed) {
   EXPECT_EQ(child("lbl2")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
   EXPECT_EQ(m_panel->customColors()[3], 0x123456);
   EXPECT_EQ(m_panel->colour(PanelColour::Logo), static_cast<int32_t>(0x80000012u)) << "only the target changes";
+}
+
+// The real chooser: opened on black with the panel's own custom colours, which come back only on OK.
+TEST_F(PanelTest, ColourDialogStartsOnBlackAndHandsCustomColoursBackOnlyOnOk) {
+  struct Case { bool ok; } cases[] = {{false}, {true}};
+  for (const Case &c : cases) {
+    QColor seenInitial, seenCustom5;
+    QTimer::singleShot(0, [&] {
+      auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seenInitial = dialog->currentColor();
+      seenCustom5 = QColorDialog::customColor(5);
+      QColorDialog::setCustomColor(5, QColor(1, 2, 3));  // the user edits a custom colour
+      dialog->setCurrentColor(QColor(10, 20, 30));
+      if (c.ok) dialog->accept(); else dialog->reject();
+    });
+    action("mnuSetDll")->trigger();
+    EXPECT_EQ(seenInitial, QColor(Qt::black)) << "ok " << c.ok;
+    EXPECT_EQ(seenCustom5, QColor(Qt::black)) << "a cancelled edit is not handed to the next dialog";
+    EXPECT_EQ(m_panel->colour(PanelColour::Dll), c.ok ? 0x1E140A : 0xFF0000) << "ok " << c.ok;
+    EXPECT_EQ(m_panel->customColors()[5], c.ok ? 0x030201 : 0) << "ok " << c.ok;
+  }
 }
 
 TEST_F(PanelTest, PictureDroppedOnTheLogoBecomesTheWallpaperAndSizesTheClientArea) {
