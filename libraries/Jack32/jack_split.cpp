@@ -72,8 +72,9 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
   codecs::PosixCksum whole;
 
   std::vector<uint8_t> buf(1 << 20);
-  std::vector<codecs::JackPieceHeader> headers;
-  headers.reserve(plan->count);
+  // Only the payload CRCs are kept for the final headers: everything else follows from the plan.
+  std::vector<uint32_t> payloadCrcs;
+  payloadCrcs.reserve(plan->count);
   uLong wholeCrc = crc32_z(0, nullptr, 0);
   uint64_t offset = 0;
   for (uint32_t i = 1; i <= plan->count; ++i) {
@@ -109,8 +110,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
       }
     }
     wholeCrc = crc32_combine(wholeCrc, crc, static_cast<z_off_t>(header.payloadSize));
-    header.payloadCrc = static_cast<uint32_t>(crc);
-    headers.push_back(header);
+    payloadCrcs.push_back(static_cast<uint32_t>(crc));
     if (request.joiner) joiner.pieces.push_back(PieceCheck{names[i - 1], cksum.value(), header.payloadSize});
     if (!writer.close()) return;
   }
@@ -118,9 +118,13 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": changed while it was being cut");
     return;
   }
+  header.originalCrc = static_cast<uint32_t>(wholeCrc);
   for (uint32_t i = 0; i < plan->count; ++i) {
-    headers[i].originalCrc = static_cast<uint32_t>(wholeCrc);
-    std::vector<uint8_t> bytes = codecs::JackEncodeHeader(headers[i]);
+    header.number = i + 1;
+    header.payloadOffset = i * plan->payloadPerPiece;
+    header.payloadSize = std::min<uint64_t>(plan->payloadPerPiece, size - header.payloadOffset);
+    header.payloadCrc = payloadCrcs[i];
+    std::vector<uint8_t> bytes = codecs::JackEncodeHeader(header);
     if (!writer.patch(i, 0, bytes.data(), bytes.size())) return;
   }
   if (request.joiner) {
