@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -89,64 +90,73 @@ void RunExtraction(const DropData &drop, ExtractionServices s) {
     return;
   }
 
-  for (const std::string &path : droppedFiles) {
-    bool libraryCalled = false;
-    int result = 0;
-    std::string kind;
-    try {
-      kind = DetectArchiveKind(path, s.libs, s.availability);
-    } catch (const FileReadError &) {
-      // It cannot be unpacked; say so on its line and go on with the next file.
-      s.window.addLine(ResultLine(path, "UnKnown", "失敗！"));
-      anyFailure = true;
-      continue;
-    }
-    std::string work;
-    std::string strExDir;
-    if (const ExtractRow *row = RowFor(kind, s.availability)) {
-      if (!IsQuotable(path) || !IsQuotable(strArcDir)) {
-        // A quote or a line break would end the quoted path early and let the name add switches or paths of
-        // its own to the command line: such a file is not handed to the library at all.
-        result = -1;
-      } else {
-        const auto made = ztExtractFolder1st(s.panel, strArcDir);
-        if (!made) {
-          unwritable = true;
-          break;
+  // Any other error in the loop (a folder operation or a library that throws) stops the run there, without a
+  // message; the window stays unseen and the panel's z-order is restored, as for an unwritable folder.
+  bool stopped = false;
+  try {
+    for (const std::string &path : droppedFiles) {
+      bool libraryCalled = false;
+      int result = 0;
+      std::string kind;
+      try {
+        kind = DetectArchiveKind(path, s.libs, s.availability);
+      } catch (const FileReadError &) {
+        // It cannot be unpacked; say so on its line and go on with the next file.
+        s.window.addLine(ResultLine(path, "UnKnown", "失敗！"));
+        anyFailure = true;
+        continue;
+      }
+      std::string work;
+      std::string strExDir;
+      if (const ExtractRow *row = RowFor(kind, s.availability)) {
+        if (!IsQuotable(path) || !IsQuotable(strArcDir)) {
+          // A quote or a line break would end the quoted path early and let the name add switches or paths of
+          // its own to the command line: such a file is not handed to the library at all.
+          result = -1;
+        } else {
+          const auto made = ztExtractFolder1st(s.panel, strArcDir);
+          if (!made) {
+            unwritable = true;
+            break;
+          }
+          work = *made;
+          GuardNotBusy(s.libs, row->id);
+          if (row->id == LibraryId::Unarj) ChangeFolder(work);
+          result = s.libs.command(row->id, s.panel.windowHandle(), ExtractionCommandLine(kind, path, work),
+                                  output.data(), kOutputBufferSize);
+          if (row->id == LibraryId::Unarj) ChangeFolder(appFolder);
+          if (row->id == LibraryId::Unlha) ChangeFolder(strArcDir);
+          libraryCalled = true;
         }
-        work = *made;
-        GuardNotBusy(s.libs, row->id);
-        if (row->id == LibraryId::Unarj) ChangeFolder(work);
-        result = s.libs.command(row->id, s.panel.windowHandle(), ExtractionCommandLine(kind, path, work),
-                                output.data(), kOutputBufferSize);
-        if (row->id == LibraryId::Unarj) ChangeFolder(appFolder);
-        if (row->id == LibraryId::Unlha) ChangeFolder(strArcDir);
-        libraryCalled = true;
       }
-    }
-    // work != strArcDir: the base folder itself is never renamed, whatever the option says by now.
-    if (libraryCalled && s.panel.option(PanelOption::Folder) && work != strArcDir) {
-      const std::string base = BaseNameOfPath(path);
-      strExDir = AddTrailingBackslash(strArcDir + UniqueFolderName(strArcDir, base));
-      if (!RenameNoReplace(work, strExDir)) {
-        strExDir = work;  // the output stays in the work folder rather than being lost track of
-      } else if (s.panel.option(PanelOption::DblFolder)) {
-        strExDir = ztExtractFolder2nd(strExDir, strArcDir, base);
+      // work != strArcDir: the base folder itself is never renamed, whatever the option says by now.
+      if (libraryCalled && s.panel.option(PanelOption::Folder) && work != strArcDir) {
+        const std::string base = BaseNameOfPath(path);
+        strExDir = AddTrailingBackslash(strArcDir + UniqueFolderName(strArcDir, base));
+        if (!RenameNoReplace(work, strExDir)) {
+          strExDir = work;  // the output stays in the work folder rather than being lost track of
+        } else if (s.panel.option(PanelOption::DblFolder)) {
+          strExDir = ztExtractFolder2nd(strExDir, strArcDir, base);
+        }
       }
+      if (result != 0) anyFailure = true;
+      std::string kindNow = kind;
+      try {
+        kindNow = DetectArchiveKind(path, s.libs, s.availability);
+      } catch (const FileReadError &) {
+        // The file read a moment ago: keep the kind it had.
+      }
+      s.window.addLine(ResultLine(path, kindNow, result == 0 ? "OK" : "失敗！"));
+      if (s.panel.option(PanelOption::FolderOpen) && libraryCalled && s.panel.option(PanelOption::Folder))
+        s.opener.open(AddTrailingBackslash(strExDir));
     }
-    if (result != 0) anyFailure = true;
-    std::string kindNow = kind;
-    try {
-      kindNow = DetectArchiveKind(path, s.libs, s.availability);
-    } catch (const FileReadError &) {
-      // The file read a moment ago: keep the kind it had.
-    }
-    s.window.addLine(ResultLine(path, kindNow, result == 0 ? "OK" : "失敗！"));
-    if (s.panel.option(PanelOption::FolderOpen) && libraryCalled && s.panel.option(PanelOption::Folder))
-      s.opener.open(AddTrailingBackslash(strExDir));
+  } catch (const std::exception &) {
+    stopped = true;
   }
 
-  if (!unwritable) {
+  if (stopped) {
+    s.window.unload();
+  } else if (!unwritable) {
     if (s.panel.option(PanelOption::ErrRep) || anyFailure) {
       ShowOverPanel(s.window, s.panel);
       return;

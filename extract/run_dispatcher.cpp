@@ -1,5 +1,7 @@
 #include "extract/run_dispatcher.h"
 
+#include <exception>
+
 #include "extract/extraction_run.h"
 #include "results/test_run.h"
 
@@ -15,6 +17,13 @@ void RunDispatcher::extractDrop(const DropData &drop) {
   RunExtraction(drop, {m_panel, m_libs, m_availability, m_window, m_opener});
 }
 
-void RunDispatcher::testDrop(const DropData &drop) { RunArchiveTest(drop, m_panel, m_libs, m_availability, m_window); }
+void RunDispatcher::testDrop(const DropData &drop) {
+  try {
+    RunArchiveTest(drop, m_panel, m_libs, m_availability, m_window);
+  } catch (const std::exception &) {
+    // Nothing of the test run traps errors; one that escaped must not end the program. The lines so far
+    // stand and the window stays open for the user to close.
+  }
+}
 
 }  // namespace zt

@@ -365,6 +365,20 @@ TEST_F(ExtractionRunTest, ABusyLibraryEndsTheProgramBeforeItsCommand) {
   EXPECT_GT(ServicesScope::endCount(), 0);
 }
 
+TEST_F(ExtractionRunTest, AnErrorInTheLoopStopsTheRunQuietlyAndRestoresThePanel) {
+  const std::string a = archive("a.zip", "PK"), b = archive("b.zip", "PK"), c = archive("c.zip", "PK");
+  libs.onCommand = [&](LibraryId, const std::string &line) -> int {
+    if (line.find("b.zip") != std::string::npos) throw std::runtime_error("a folder operation failed");
+    return 0;
+  };
+  panel.options[PanelOption::ErrRep] = true;
+  run(std::vector<std::string>{a, b, c});
+  EXPECT_EQ(libs.commands.size(), 2u) << "nothing after the error is handled";
+  EXPECT_FALSE(window.shown);
+  EXPECT_TRUE(services.messages.shown.empty());
+  EXPECT_EQ(EventLog(log.end() - 4, log.end()), (EventLog{"window unload", "panel topmost", "panel enable", "panel topmost"}));
+}
+
 TEST_F(ExtractionRunTest, AnUnreadableFileIsAFailureAndTheRunGoesOn) {
   const std::string next = archive("n.zip", "PK");
   run(std::vector<std::string>{"/proc/self/mem", next});

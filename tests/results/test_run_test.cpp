@@ -1,5 +1,7 @@
 #include "results/test_run.h"
 
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -136,6 +138,21 @@ TEST_F(TestRunTest, AProvisionalLineStandsWhileTheCheckRuns) {
   const EventLog tail(log.end() - 5, log.end());
   EXPECT_EQ(tail, (EventLog{"window add " + FitToWidth(p, 25), "running Cab", "check Cab " + p + " 2", "window remove",
                             "window add " + Line(p, "CAB", "異常！")}));
+}
+
+TEST_F(TestRunTest, AVeryLongPathAndNamesThatAreNotUtf8) {
+  std::string deep = dir.path().toStdString();
+  while (deep.size() < 3900) deep += "/" + std::string(190, 'd');
+  const std::string p = file(deep.substr(dir.path().size() + 1) + "/長い.lzh", "xx-lh5-");
+  ASSERT_GT(p.size(), 3900u);
+  const std::string odd = file("\xff\xfe\x81.zip", "PK");
+  libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
+  run({p, odd});
+  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "正常"), Line(dir.path().toStdString() + "/???.zip", "ZIP", "正常")}))
+      << "each byte that is not UTF-8 shows as ?";
+  EXPECT_EQ(log[log.size() - 8], "check Unlha " + p + " 2") << "the library gets the whole path";
+  EXPECT_EQ(log[log.size() - 3], "check UnZip " + odd + " 2") << "and the bytes as the drop gave them";
+  ::unlink(odd.c_str());  // QTemporaryDir cannot remove it
 }
 
 TEST_F(TestRunTest, OnlyFoldersGiveAnEmptyShownList) {
