@@ -74,6 +74,16 @@ echo "frame extents (left, right, top, bottom): $frame"
 import -window root "$out/panel.png"
 check "fresh start is always on top" above
 
+# The "Supported" label's tooltip lists the libraries found; the test zone's tooltip is Japanese text.
+xdotool mousemove --window "$wid" $(( (WIDTH * 15 - 1695 + 700) / 15 )) $(( (HEIGHT * 15 - 200 + 60) / 15 ))
+sleep 1.5
+import -window root "$out/panel-tooltip-dll.png"
+xdotool mousemove --window "$wid" 30 $(( HEIGHT * 3 / 4 ))
+sleep 1.5
+import -window root "$out/panel-tooltip-test.png"
+xdotool mousemove 900 700
+sleep 0.3
+
 xdotool mousemove --window "$wid" "$cx" "$cy" click 1
 sleep 0.4
 import -window root "$out/panel-topmost-off.png"
