@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Times how long the panel takes to become visible against a bare Qt window, under a virtual display.
 #
-# usage: bench/startup/run.sh [-n RUNS] [-w WARMUP] [-b BUILD_DIR] [-k] [-s SETTLE_MS]
+# usage: bench/startup/run.sh [-n RUNS] [-w WARMUP] [-b BUILD_DIR] [-k] [-s SETTLE_MS] [-p]
 #   -n RUNS      measured runs of each program (default 21)
 #   -w WARMUP    runs of each first, not counted (default 3): font and page caches
 #   -b BUILD     build folder holding bin/ (the program folder) and bench/startup/ (default: <repo>/build)
 #   -s SETTLE_MS quiet time after the last drawing that counts as "settled" (default 150; not part of a figure)
 #   -k           keep the per-run folders and the raw figures
+#   -p           then time the panel's start-up steps from inside (startup_steps), RUNS times each way
 # Uses $DISPLAY when it is set and has a window manager; otherwise starts its own Xvfb and openbox.
 #
 # What is measured: window_probe starts the program and watches the display from outside, the same way for
@@ -14,6 +15,7 @@
 # pixels were drawn into it (X DAMAGE, no polling), "settled" the last drawing before SETTLE_MS of quiet.
 # All three are milliseconds from just before the program's start. Three kinds of run take turns:
 #   bare   the bare Qt window (bare_window, same Qt, same flags)
+#   text   the same window with one line of text (bare_window --text): what any text costs, the fonts' set-up
 #   first  Zemtropa in a fresh copy of the program folder: no Zemtropa.ini, the first-start wallpaper
 #   later  Zemtropa in a folder whose Zemtropa.ini a first start wrote and a close completed
 # Each run ends with the window manager's close, so the programs' own closing runs (the panel saves then).
@@ -21,15 +23,16 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-runs=21 warmup=3 build="$repo/build" keep=0 settle=150
-while getopts "n:w:b:s:k" opt; do
+runs=21 warmup=3 build="$repo/build" keep=0 settle=150 steps=0
+while getopts "n:w:b:s:kp" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     w) warmup=$OPTARG ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     s) settle=$OPTARG ;;
     k) keep=1 ;;
-    *) sed -n '3,9p' "$0" >&2; exit 2 ;;
+    p) steps=1 ;;
+    *) sed -n '3,10p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -105,14 +108,17 @@ fresh_folder "$later"
 measure "$later/Zemtropa" >/dev/null  # writes its Zemtropa.ini: the first start, then the close
 grep -q '^Width=' "$later/Zemtropa.ini" 2>/dev/null || echo "note: the close wrote no Width to $later/Zemtropa.ini" >&2
 
-: >"$work/bare.txt" >"$work/first.txt" >"$work/later.txt"
+: >"$work/bare.txt" >"$work/text.txt" >"$work/first.txt" >"$work/later.txt"
 total=$((warmup + runs))
 echo "display $DISPLAY, $runs runs after $warmup warm-up runs, settle ${settle} ms, Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
 for ((r = 1; r <= total; r++)); do
   # The order turns each round, so no kind always runs right after the same other one.
-  for kind in $(case $((r % 3)) in 0) echo bare first later ;; 1) echo first later bare ;; 2) echo later bare first ;; esac); do
+  kinds=(bare text first later)
+  for ((k = 0; k < 4; k++)); do
+    kind=${kinds[(k + r) % 4]}
     case $kind in
       bare) fig=$(measure "$bare") ;;
+      text) fig=$(measure "$bare" --text) ;;
       first)
         rm -rf "$work/first"
         fresh_folder "$work/first"
@@ -129,17 +135,50 @@ median() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{a[NR] = $1} END {pr
 minmax() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.1f..%.1f", lo, hi}'; }
 
 printf '\n%-7s %10s %10s %12s %16s\n' run "map ms" "paint ms" "settled ms" "paint min..max"
-for kind in bare first later; do
+for kind in bare text first later; do
   f="$work/$kind.txt"
   printf '%-7s %10.1f %10.1f %12.1f %16s\n' "$kind" "$(median "$f" 1)" "$(median "$f" 2)" "$(median "$f" 3)" "$(minmax "$f" 2)"
 done
 bare_paint=$(median "$work/bare.txt" 2)
 echo
-for kind in first later; do
+for kind in text first later; do
   ratio=$(awk -v a="$(median "$work/$kind.txt" 2)" -v b="$bare_paint" 'BEGIN {printf "%.2f", a / b}')
   settled=$(awk -v a="$(median "$work/$kind.txt" 3)" -v b="$(median "$work/bare.txt" 3)" 'BEGIN {printf "%.2f", a / b}')
   verdict=$(awk -v r="$ratio" 'BEGIN {print (r <= 1.3) ? "within the 1.3 target" : "ABOVE the 1.3 target"}')
-  echo "ratio Zemtropa($kind)/bare, first paint, medians: $ratio ($verdict); settled: $settled"
+  what=$([ "$kind" = text ] && echo "text window" || echo "Zemtropa($kind)")
+  echo "ratio $what/bare, first paint, medians: $ratio ($verdict); settled: $settled"
 done
-[ "$keep" = 1 ] && paste "$work/bare.txt" "$work/first.txt" "$work/later.txt" >"$work/all.txt"
+for kind in first later; do
+  echo "ratio Zemtropa($kind)/text window, first paint, medians:" \
+    "$(awk -v a="$(median "$work/$kind.txt" 2)" -v b="$(median "$work/text.txt" 2)" 'BEGIN {printf "%.2f", a / b}')"
+done
+[ "$keep" = 1 ] && paste "$work/bare.txt" "$work/text.txt" "$work/first.txt" "$work/later.txt" >"$work/all.txt"
+
+if [ "$steps" = 1 ]; then
+  steps_bin="$build/bench/startup/startup_steps"
+  [ -x "$steps_bin" ] || { echo "missing $steps_bin: build the target startup_steps" >&2; exit 2; }
+  echo
+  echo "panel start-up steps from inside, medians of $runs runs (ms; 'paint' = from start-up's end to the first paint)"
+  for mode in "" "--fonts-first --jpeg-first --dlopen-each"; do
+    for kind in later first; do
+      out="$work/steps-$kind${mode:+-split}.txt"
+      : >"$out"
+      for ((r = 1; r <= warmup + runs; r++)); do
+        if [ "$kind" = first ]; then rm -rf "$work/first"; fresh_folder "$work/first"; folder="$work/first"
+        else folder="$later"; fi
+        # shellcheck disable=SC2086
+        line=$("${clean_env[@]}" "$steps_bin" "$folder" $mode 2>>"$work/programs.log")
+        [ "$r" -gt "$warmup" ] && echo "$line" >>"$out"
+      done
+      # every name=value column, its median
+      summary=""
+      for key in $(head -1 "$out" | tr ' ' '\n' | cut -d= -f1); do
+        med=$(tr ' ' '\n' <"$out" | awk -F= -v k="$key" '$1 == k {print $2}' | sort -g |
+          awk '{a[NR] = $1} END {printf "%.2f", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+        summary+="$key=$med "
+      done
+      printf '%-6s %-12s %s\n' "$kind" "${mode:+(split)}" "$summary"
+    done
+  done
+fi
 exit 0
