@@ -13,6 +13,7 @@
 #include <cstring>
 #include <set>
 
+#include "libraries/Cab32/mszip_folder.h"
 #include "libraries/kit/member_names.h"
 
 namespace zt::cab {
@@ -218,7 +219,21 @@ OpenResult CabinetSet::open(const std::string &path, bool wholeSet) {
   }
 
   std::vector<const void *> folders;
-  for (auto *folder = m_first->folders; folder != nullptr; folder = folder->next) folders.push_back(folder);
+  std::vector<int> types;
+  for (auto *folder = m_first->folders; folder != nullptr; folder = folder->next) {
+    folders.push_back(folder);
+    types.push_back(folder->comp_type);
+  }
+  // The zlib path only for a lone cabinet whose folder table reads the same to both readers.
+  if (m_paths.size() == 1 && !(m_first->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB))) {
+    auto layout = std::make_unique<CabinetLayout>();
+    bool same = ReadCabinetLayout(path, *layout) && layout->folders.size() == folders.size();
+    for (size_t i = 0; same && i < folders.size(); ++i) same = layout->folders[i].compression == types[i];
+    if (same) {
+      m_layout = std::move(layout);
+      m_mszip = std::make_unique<MszipFolder>();
+    }
+  }
   for (const mscabd_file *file = m_first->files; file != nullptr; file = file->next) {
     CabMember member;
     member.file = file;
@@ -252,6 +267,15 @@ DecodeResult CabinetSet::decode(const CabMember &member, Sink &sink) {
   if (method != MSCAB_COMP_NONE && method != MSCAB_COMP_MSZIP && method != MSCAB_COMP_QUANTUM &&
       method != MSCAB_COMP_LZX)
     return DecodeResult::Unsupported;
+  if (method == MSCAB_COMP_MSZIP && m_mszip && member.folderIndex >= 0 &&
+      static_cast<size_t>(member.folderIndex) < m_layout->folders.size()) {
+    if (m_mszipFolder != member.folderIndex) {
+      if (!m_mszip->open(*m_paths.front(), m_layout->folders[member.folderIndex], m_layout->dataReserve))
+        return DecodeResult::Damaged;
+      m_mszipFolder = member.folderIndex;
+    }
+    return m_mszip->read(member.file->offset, member.length, sink);
+  }
   m_system->sink = &sink;
   m_system->sinkFailed = false;
   int error = m_decompressor->extract(m_decompressor, const_cast<mscabd_file *>(member.file), kSinkName);

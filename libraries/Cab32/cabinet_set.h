@@ -45,6 +45,9 @@ enum class OpenResult {
 // Decode results, from libmspack's error codes.
 enum class DecodeResult { Ok, Damaged, Truncated, SinkFailed, Unsupported };
 
+class MszipFolder;
+struct CabinetLayout;
+
 class CabinetSet {
  public:
   CabinetSet();
@@ -72,6 +75,10 @@ class CabinetSet {
   std::vector<std::unique_ptr<std::string>> m_paths;  // libmspack keeps the names we open with
   std::vector<CabMember> m_members;
   uint64_t m_totalBytes = 0;
+  // MSZIP folders of a lone cabinet are inflated with zlib (see mszip_folder.h).
+  std::unique_ptr<CabinetLayout> m_layout;
+  std::unique_ptr<MszipFolder> m_mszip;
+  int m_mszipFolder = -1;
 };
 
 // Pure: the file that a next-cabinet name stands for, beside the current cabinet, or "" when the name is not a

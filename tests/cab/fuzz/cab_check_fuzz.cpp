@@ -2,7 +2,8 @@
 // and decoded member by member, must give an answer, never a crash, a hang or a leak.
 // Build and run (not part of the test suite):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/cab/fuzz/cab_check_fuzz.cpp \
-//     libraries/Cab32/cabinet_set.cpp libraries/kit/member_names.cpp -lmspack -o /tmp/cab_fuzz
+//     libraries/Cab32/cabinet_set.cpp libraries/Cab32/mszip_folder.cpp libraries/kit/member_names.cpp \
+//     -lmspack -lz -o /tmp/cab_fuzz
 //   /tmp/cab_fuzz -max_total_time=300 -max_len=65536 tests/data/cab
 #include <unistd.h>
 

@@ -1,0 +1,67 @@
+// Hand-written because libmspack's own inflater takes about 1.35 times zlib's time (measured on the reading
+// benchmark): MSZIP folders of a lone cabinet, the common case, are read here and inflated with zlib.
+// Everything else (stored, LZX, Quantum, sets spread over several cabinets) stays with libmspack.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libraries/Cab32/cabinet_set.h"
+
+namespace zt::cab {
+
+// Where each folder's data blocks start, from the cabinet's own header; empty when the header is one this
+// reader does not handle (a cabinet of a set), so the caller falls back to libmspack.
+struct FolderLayout {
+  uint32_t dataOffset = 0;  // coffCabStart
+  uint16_t blocks = 0;      // cCFData
+  uint16_t compression = 0; // typeCompress
+};
+struct CabinetLayout {
+  std::vector<FolderLayout> folders;
+  uint8_t dataReserve = 0;  // cbCFData: bytes reserved after each data block's header
+};
+[[nodiscard]] bool ReadCabinetLayout(const std::string &path, CabinetLayout &layout);
+
+// The CAB checksum of a buffer, continuing from seed. A data block's stored checksum is
+// CabChecksum(header bytes 4..7, 4, CabChecksum(data, size, 0)); a stored 0 means "none".
+[[nodiscard]] uint32_t CabChecksum(const uint8_t *data, size_t size, uint32_t seed);
+
+// The uncompressed stream of one MSZIP folder, decoded forwards; a read before the current block restarts the
+// folder from its first block.
+class MszipFolder {
+ public:
+  MszipFolder();
+  ~MszipFolder();
+  MszipFolder(const MszipFolder &) = delete;
+  MszipFolder &operator=(const MszipFolder &) = delete;
+
+  // False when the cabinet cannot be opened.
+  [[nodiscard]] bool open(const std::string &path, const FolderLayout &folder, uint8_t dataReserve);
+  // Hands bytes [offset, offset + length) of the folder's stream to sink.
+  [[nodiscard]] DecodeResult read(uint64_t offset, uint32_t length, Sink &sink);
+
+ private:
+  enum class Step { Ok, End, Damaged, Truncated };
+  void restart();
+  [[nodiscard]] Step nextBlock();
+  [[nodiscard]] bool readExactly(uint8_t *buffer, size_t size);
+
+  int m_fd = -1;
+  FolderLayout m_folder;
+  uint8_t m_dataReserve = 0;
+  z_stream m_z{};
+  bool m_zReady = false;
+  uint16_t m_blocksRead = 0;
+  uint64_t m_outStart = 0;  // folder offset of m_out[0]
+  uint32_t m_outLength = 0;
+  std::vector<uint8_t> m_in, m_out;
+  // Sequential reads through one buffer: small blocks must not cost one system call each.
+  std::vector<uint8_t> m_file;
+  size_t m_fileAt = 0, m_fileEnd = 0;
+};
+
+}  // namespace zt::cab
