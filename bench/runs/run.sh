@@ -90,4 +90,12 @@ for a in pkg.zip pkg.tar.gz pkg.tar.bz2; do
     "$(ratio "$run" "$bt")" "$(ratio "$run" "$z7")"
   echo "$line" | sed 's/^/      /'
 done
-rm -rf "$work/out" "$work/bt" "$work/7z"
+
+echo
+echo "== extraction run over 1000 small ZIP archives in one drop (Folder and the lift on)"
+rm -rf "$work/many" && mkdir -p "$work/many"
+cp "${files[@]:0:1000}" "$work/many/"
+mapfile -t many < <(ls "$work"/many/*.zip)
+"$driver" extract "${many[@]}" | sed 's/^/   /'
+echo "   folders made: $(find "$work/many" -mindepth 1 -maxdepth 1 -type d | wc -l)"
+rm -rf "$work/out" "$work/bt" "$work/7z" "$work/many"
