@@ -34,7 +34,7 @@ class SmallDiskTest : public ::testing::Test {
     root = dir.path().toStdString() + "/";
     base = root + "disk/";
     fs::create_directories(base);
-    ASSERT_EQ(::mount("tmpfs", base.c_str(), "tmpfs", 0, "size=256k"), 0);
+    if (::mount("tmpfs", base.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     mounted = true;
     appFolder = ZT_PROGRAM_DIR "/";
     panel.options[PanelOption::Folder] = true;
