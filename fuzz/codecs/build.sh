@@ -9,6 +9,6 @@ out=${1:-$top/build-fuzz}
 mkdir -p "$out"
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$top"
 codecs="$top/libraries/codecs/arj_decode.cpp $top/libraries/codecs/arj_archive.cpp $top/libraries/codecs/jack_piece.cpp"
-clang++ $flags "$here/arj_fuzz.cpp" $codecs -lz -o "$out/arj_fuzz"
-clang++ $flags "$here/jack_fuzz.cpp" $codecs -lz -o "$out/jack_fuzz"
+clang++ $flags "$here/arj_fuzz.cpp" $codecs -ldeflate -lz -o "$out/arj_fuzz"
+clang++ $flags "$here/jack_fuzz.cpp" $codecs -ldeflate -lz -o "$out/jack_fuzz"
 echo "built $out/arj_fuzz $out/jack_fuzz"

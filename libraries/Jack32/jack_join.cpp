@@ -1,12 +1,11 @@
 // Joining the pieces of a set ("-c"), from any one of them, into the original file.
 #include "libraries/Jack32/jack_join.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "libraries/codecs/crc32.h"
 #include "libraries/codecs/file_stream.h"
 #include "libraries/codecs/jack_piece.h"
 #include "libraries/kit/safe_output.h"
@@ -102,7 +101,7 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
   if (!file) return;  // kept or refused; noted by the kit
 
   std::vector<uint8_t> buf(1 << 20);
-  uLong whole = crc32_z(0, nullptr, 0);
+  uint32_t whole = 0;
   uint64_t done = 0;
   for (const PieceFile &p : set) {
     codecs::FileSource source;
@@ -110,7 +109,7 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
       outcome.note(kit::Status::Fatal, kit::kErrorDamaged, p.path + ": changed while joining");
       return;
     }
-    uLong crc = crc32_z(0, nullptr, 0);
+    uint32_t crc = 0;
     uint64_t at = p.header.headerSize();
     uint64_t left = p.header.payloadSize;
     while (left > 0) {
@@ -120,7 +119,7 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
         return;
       }
       const size_t n = static_cast<size_t>(got);
-      crc = crc32_z(crc, buf.data(), n);
+      crc = codecs::Crc32(crc, buf.data(), n);
       if (!file->write(buf.data(), n)) {
         outcome.note(kit::Status::Fatal, kit::kErrorWrite,
                      file->finalPath() + ": cannot be written: " + std::strerror(file->lastErrno()));
@@ -138,7 +137,7 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
       outcome.note(kit::Status::Fatal, kit::kErrorDamaged, p.path + ": damaged (CRC error)");
       return;
     }
-    whole = crc32_combine(whole, crc, static_cast<z_off_t>(p.header.payloadSize));
+    whole = codecs::Crc32Combine(whole, crc, p.header.payloadSize);
   }
   if (whole != first.originalCrc) {
     outcome.note(kit::Status::Fatal, kit::kErrorDamaged, first.name + ": the joined file fails its CRC");

@@ -1,13 +1,12 @@
 // Cutting a file into pieces ("-r -m0 -v:SIZE") and, with "-m1", a joiner script beside them.
 #include "libraries/Jack32/jack_split.h"
 
-#include <zlib.h>
-
 #include <memory>
 #include <vector>
 
 #include "libraries/Jack32/joiner_script.h"
 #include "libraries/Jack32/piece_set_writer.h"
+#include "libraries/codecs/crc32.h"
 #include "libraries/codecs/file_stream.h"
 #include "libraries/codecs/jack_piece.h"
 
@@ -75,7 +74,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
   // Only the payload CRCs are kept for the final headers: everything else follows from the plan.
   std::vector<uint32_t> payloadCrcs;
   payloadCrcs.reserve(plan->count);
-  uLong wholeCrc = crc32_z(0, nullptr, 0);
+  uint32_t wholeCrc = 0;
   uint64_t offset = 0;
   for (uint32_t i = 1; i <= plan->count; ++i) {
     header.number = i;
@@ -85,7 +84,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     header.payloadCrc = 0;
     std::vector<uint8_t> bytes = codecs::JackEncodeHeader(header);
     if (!writer.begin(names[i - 1], 0666) || !writer.write(bytes.data(), bytes.size())) return;
-    uLong crc = crc32_z(0, nullptr, 0);
+    uint32_t crc = 0;
     codecs::PosixCksum cksum;
     uint64_t left = header.payloadSize;
     while (left > 0) {
@@ -96,7 +95,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
         return;
       }
       const size_t n = static_cast<size_t>(got);
-      crc = crc32_z(crc, buf.data(), n);
+      crc = codecs::Crc32(crc, buf.data(), n);
       if (request.joiner) {
         cksum.update(buf.data(), n);
         whole.update(buf.data(), n);
@@ -109,8 +108,8 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
         return;
       }
     }
-    wholeCrc = crc32_combine(wholeCrc, crc, static_cast<z_off_t>(header.payloadSize));
-    payloadCrcs.push_back(static_cast<uint32_t>(crc));
+    wholeCrc = codecs::Crc32Combine(wholeCrc, crc, header.payloadSize);
+    payloadCrcs.push_back(crc);
     if (request.joiner) joiner.pieces.push_back(PieceCheck{names[i - 1], cksum.value(), header.payloadSize});
     if (!writer.close()) return;
   }
@@ -118,7 +117,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": changed while it was being cut");
     return;
   }
-  header.originalCrc = static_cast<uint32_t>(wholeCrc);
+  header.originalCrc = wholeCrc;
   for (uint32_t i = 0; i < plan->count; ++i) {
     header.number = i + 1;
     header.payloadOffset = i * plan->payloadPerPiece;

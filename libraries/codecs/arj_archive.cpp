@@ -1,7 +1,7 @@
 // Hand-written: no well-kept library reads ARJ archives (headers, volumes, self-extracting programs).
 #include "libraries/codecs/arj_archive.h"
 
-#include <zlib.h>
+#include "libraries/codecs/crc32.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +43,7 @@ ArjStatus ArjArchive::readHeaderAt(uint64_t offset, ArjHeader &h, uint64_t &afte
   if (size > kMaxBasicHeader || size < kMinFirstHeader) return ArjStatus::BadHeader;
   uint8_t buf[kMaxBasicHeader + 4];
   if (!ReadExact(m_src, offset + 4, buf, size + 4)) return ArjStatus::BadHeader;
-  if (Le32(buf + size) != static_cast<uint32_t>(crc32_z(0, buf, size))) return ArjStatus::BadHeader;
+  if (Le32(buf + size) != Crc32(0, buf, size)) return ArjStatus::BadHeader;
 
   uint32_t first = buf[0];
   if (first < kMinFirstHeader || first > size) return ArjStatus::BadHeader;
@@ -81,7 +81,7 @@ ArjStatus ArjArchive::readHeaderAt(uint64_t offset, ArjHeader &h, uint64_t &afte
     if (guard > 64) return ArjStatus::BadHeader;
     std::vector<uint8_t> body(extSize + 4);
     if (!ReadExact(m_src, pos, body.data(), body.size())) return ArjStatus::BadHeader;
-    if (Le32(body.data() + extSize) != static_cast<uint32_t>(crc32_z(0, body.data(), extSize)))
+    if (Le32(body.data() + extSize) != Crc32(0, body.data(), extSize))
       return ArjStatus::BadHeader;
     pos += extSize + 4;
   }

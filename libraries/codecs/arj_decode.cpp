@@ -2,7 +2,7 @@
 // Huffman blocks, 4 LZ77 with fixed variable-length codes).
 #include "libraries/codecs/arj_decode.h"
 
-#include <zlib.h>
+#include "libraries/codecs/crc32.h"
 
 #include <algorithm>
 #include <array>
@@ -126,7 +126,7 @@ class Window {
   [[nodiscard]] bool flush() {
     size_t n = m_fill - m_sent;
     if (n > 0) {
-      m_crc = crc32_z(m_crc, m_buf.get() + m_sent, n);
+      m_crc = Crc32(m_crc, m_buf.get() + m_sent, n);
       if (!m_sink.write(m_buf.get() + m_sent, n)) return false;
     }
     if (m_fill > kHistory) {
@@ -137,7 +137,7 @@ class Window {
     return true;
   }
   [[nodiscard]] uint64_t produced() const { return m_produced; }
-  [[nodiscard]] uint32_t crc() const { return static_cast<uint32_t>(m_crc); }
+  [[nodiscard]] uint32_t crc() const { return m_crc; }
 
  private:
   ByteSink &m_sink;
@@ -145,7 +145,7 @@ class Window {
   size_t m_fill = 0;
   size_t m_sent = 0;
   uint64_t m_produced = 0;
-  uLong m_crc = crc32_z(0, nullptr, 0);
+  uint32_t m_crc = 0;
 };
 
 // Canonical Huffman code (shorter codes numerically first, ties by symbol), as ARJ and LHA build them.
@@ -373,16 +373,16 @@ ArjStatus DecodeFast(BitReader &in, Window &out, uint64_t originalSize) {
 
 ArjStatus CopyStored(ByteSource &in, uint64_t size, ByteSink &out, uint32_t *crc) {
   std::vector<uint8_t> buf(256 * 1024);
-  uLong c = crc32_z(0, nullptr, 0);
+  uint32_t c = 0;
   while (size > 0) {
     long got = in.read(buf.data(), static_cast<size_t>(std::min<uint64_t>(size, buf.size())));
     if (got < 0) return ArjStatus::ReadError;
     if (got == 0) return ArjStatus::BadData;  // cut short
-    c = crc32_z(c, buf.data(), static_cast<size_t>(got));
+    c = Crc32(c, buf.data(), static_cast<size_t>(got));
     if (!out.write(buf.data(), static_cast<size_t>(got))) return ArjStatus::WriteError;
     size -= static_cast<uint64_t>(got);
   }
-  *crc = static_cast<uint32_t>(c);
+  *crc = c;
   return ArjStatus::Ok;
 }
 

@@ -1,7 +1,7 @@
 // Hand-written: the splitter's piece format is our own, so no library knows it.
 #include "libraries/codecs/jack_piece.h"
 
-#include <zlib.h>
+#include "libraries/codecs/crc32.h"
 
 #include <array>
 #include <cstring>
@@ -75,7 +75,7 @@ std::vector<uint8_t> JackEncodeHeader(const JackPieceHeader &h) {
   Put16(v, 60, static_cast<uint16_t>(h.name.size()));
   std::memcpy(v.data() + kJackFixedHeader, h.name.data(), h.name.size());
   size_t crcAt = kJackFixedHeader + h.name.size();
-  Put32(v, crcAt, static_cast<uint32_t>(crc32_z(0, v.data(), crcAt)));
+  Put32(v, crcAt, Crc32(0, v.data(), crcAt));
   return v;
 }
 
@@ -95,7 +95,7 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
   if (got < 0) return JackStatus::ReadError;
   if (static_cast<size_t>(got) != headerSize) return JackStatus::BadHeader;
   size_t crcAt = headerSize - 4;
-  if (Get32(all.data() + crcAt) != static_cast<uint32_t>(crc32_z(0, all.data(), crcAt))) return JackStatus::BadHeader;
+  if (Get32(all.data() + crcAt) != Crc32(0, all.data(), crcAt)) return JackStatus::BadHeader;
 
   JackPieceHeader r;
   r.number = Get32(fixed + 20);
