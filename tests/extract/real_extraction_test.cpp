@@ -75,6 +75,7 @@ TEST_F(RealExtractionTest, CorpusArchivesLandInTheirFoldersWithTheRightBytes) {
   const Case cases[] = {
       {"cab_1.cab", "CAB", "cab_1", "7zz", ""},
       {"rar5_compressed.rar", "RAR", "rar5_compressed", "bsdtar", ""},
+      {"rar.rar", "RAR", "rar", "bsdtar", ""},  // RAR 4 with a folder, an empty folder and a link inside
       {"gzip_1.tgz", "TAR", "gzip_1", "bsdtar", ""},
       {"bzip2_1.tbz", "TAR", "bzip2_1", "bsdtar", ""},
       {"xz_1.txz", "TAR", "xz_1", "bsdtar", ""},
