@@ -52,6 +52,7 @@ shopt -u nullglob
 
 work=$(mktemp -d -p "$build" startup-bench.XXXXXX)  # beside bin/, so the copies can be hard links
 pids=()
+# shellcheck disable=SC2317  # reached through the trap
 cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
@@ -108,7 +109,7 @@ fresh_folder "$later"
 measure "$later/Zemtropa" >/dev/null  # writes its Zemtropa.ini: the first start, then the close
 grep -q '^Width=' "$later/Zemtropa.ini" 2>/dev/null || echo "note: the close wrote no Width to $later/Zemtropa.ini" >&2
 
-: >"$work/bare.txt" >"$work/text.txt" >"$work/first.txt" >"$work/later.txt"
+for kind in bare text first later; do : >"$work/$kind.txt"; done
 total=$((warmup + runs))
 echo "display $DISPLAY, $runs runs after $warmup warm-up runs, settle ${settle} ms, Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
 for ((r = 1; r <= total; r++)); do

@@ -5,7 +5,8 @@
 // milliseconds since just before the program was started. It then ends the program and prints one line:
 //   map_ms=<t> paint_ms=<t> settled_ms=<t> end_ms=<t> end=<closed|terminated|killed>
 // "settled" is the last drawing seen before --settle milliseconds of quiet (equal to paint with --settle 0).
-// Every program is watched the same way, so two programs' figures can be compared as they are.
+// Every program is watched the same way, so two programs' figures can be compared as they are. Qt creates its
+// windows without a server-drawn background, so the first drawing seen in a Qt window is Qt's own.
 //
 // usage: window_probe [--end close|term|kill] [--settle MS] [--timeout S] -- PROGRAM [ARG ...]
 // exit: 0 measured; 2 bad usage or no display/DAMAGE; 3 timed out; 4 the program ended before drawing.
