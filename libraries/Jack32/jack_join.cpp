@@ -8,7 +8,8 @@
 #include "libraries/codecs/crc32.h"
 #include "libraries/codecs/file_stream.h"
 #include "libraries/codecs/jack_piece.h"
-#include "libraries/kit/safe_output.h"
+#include "libraries/Jack32/copy_with_crc.h"
+#include "libraries/Jack32/piece_set_writer.h"
 
 namespace zt::jack {
 
@@ -91,16 +92,12 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
   if (set.empty()) return;
   const codecs::JackPieceHeader &first = set.front().header;
 
-  kit::OutputFolder output(folder, interaction, outcome);
-  if (!output.open()) return;
-  kit::MemberInfo info;
-  info.name = first.name;  // a plain file name: JackReadHeader refuses anything else
-  info.kind = kit::MemberKind::File;
-  info.mode = 0666;
-  std::unique_ptr<kit::MemberFile> file = output.beginFile(info);
-  if (!file) return;  // kept or refused; noted by the kit
+  // The name comes from the pieces and is a plain file name (JackReadHeader refuses anything else). The
+  // kit's MemberFile would do for the temporary name and the question, but it hides its descriptor, and
+  // the kernel copy below is what keeps joining as fast as cat.
+  PieceSetWriter writer(interaction, outcome);
+  if (!writer.openFolder(folder, true) || !writer.mayWrite({first.name}) || !writer.begin(first.name, 0666)) return;
 
-  std::vector<uint8_t> buf(1 << 20);
   uint32_t whole = 0;
   uint64_t done = 0;
   for (const PieceFile &p : set) {
@@ -109,46 +106,41 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
       outcome.note(kit::Status::Fatal, kit::kErrorDamaged, p.path + ": changed while joining");
       return;
     }
+    CopyRequest copy;
+    copy.source = source.fd();
+    copy.offset = p.header.headerSize();
+    copy.length = p.header.payloadSize;
+    copy.destination = writer.fd();
+    const uint64_t base = done;
+    copy.progress = [&](uint64_t n) { return interaction.progress(p.path, base + n, first.originalSize); };
     uint32_t crc = 0;
-    uint64_t at = p.header.headerSize();
-    uint64_t left = p.header.payloadSize;
-    while (left > 0) {
-      long got = source.readAt(at, buf.data(), static_cast<size_t>(std::min<uint64_t>(left, buf.size())));
-      if (got <= 0) {
-        outcome.note(kit::Status::Fatal, kit::kErrorArchive, p.path + ": cannot be read");
+    int error = 0;
+    switch (CopyWithCrc(copy, &crc, &error)) {
+      case CopyResult::Ok:
+        break;
+      case CopyResult::ReadError:
+        outcome.note(kit::Status::Fatal, kit::kErrorArchive, p.path + ": cannot be read: " + std::strerror(error));
         return;
-      }
-      const size_t n = static_cast<size_t>(got);
-      crc = codecs::Crc32(crc, buf.data(), n);
-      if (!file->write(buf.data(), n)) {
-        outcome.note(kit::Status::Fatal, kit::kErrorWrite,
-                     file->finalPath() + ": cannot be written: " + std::strerror(file->lastErrno()));
+      case CopyResult::WriteError:
+        writer.failWrite(error);
         return;
-      }
-      at += n;
-      left -= n;
-      done += n;
-      if (!interaction.progress(p.path, done, first.originalSize)) {
+      case CopyResult::Cancelled:
         outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
         return;
-      }
     }
     if (crc != p.header.payloadCrc) {
       outcome.note(kit::Status::Fatal, kit::kErrorDamaged, p.path + ": damaged (CRC error)");
       return;
     }
+    done += p.header.payloadSize;
     whole = codecs::Crc32Combine(whole, crc, p.header.payloadSize);
   }
   if (whole != first.originalCrc) {
     outcome.note(kit::Status::Fatal, kit::kErrorDamaged, first.name + ": the joined file fails its CRC");
     return;
   }
-  if (!file->commit()) {
-    outcome.note(kit::Status::Fatal, kit::kErrorWrite,
-                 file->finalPath() + ": cannot be put in place: " + std::strerror(file->lastErrno()));
-    return;
-  }
-  outcome.info(file->finalPath() + " joined from " + std::to_string(set.size()) + " piece(s)");
+  if (!writer.commit()) return;
+  outcome.info(folder + "/" + first.name + " joined from " + std::to_string(set.size()) + " piece(s)");
 }
 
 }  // namespace zt::jack

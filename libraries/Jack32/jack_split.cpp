@@ -1,9 +1,11 @@
 // Cutting a file into pieces ("-r -m0 -v:SIZE") and, with "-m1", a joiner script beside them.
 #include "libraries/Jack32/jack_split.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "libraries/Jack32/copy_with_crc.h"
 #include "libraries/Jack32/joiner_script.h"
 #include "libraries/Jack32/piece_set_writer.h"
 #include "libraries/codecs/crc32.h"
@@ -70,7 +72,6 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
   joiner.headerSize = headerSize;
   codecs::PosixCksum whole;
 
-  std::vector<uint8_t> buf(1 << 20);
   // Only the payload CRCs are kept for the final headers: everything else follows from the plan.
   std::vector<uint32_t> payloadCrcs;
   payloadCrcs.reserve(plan->count);
@@ -84,30 +85,38 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     header.payloadCrc = 0;
     std::vector<uint8_t> bytes = codecs::JackEncodeHeader(header);
     if (!writer.begin(names[i - 1], 0666) || !writer.write(bytes.data(), bytes.size())) return;
-    uint32_t crc = 0;
     codecs::PosixCksum cksum;
-    uint64_t left = header.payloadSize;
-    while (left > 0) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-      long got = source.readAt(offset, buf.data(), want);
-      if (got <= 0) {
-        outcome.note(kit::Status::Fatal, kit::kErrorArchive, request.file + ": cannot be read (changed meanwhile?)");
+    CopyRequest copy;
+    copy.source = source.fd();
+    copy.offset = offset;
+    copy.length = header.payloadSize;
+    copy.destination = writer.fd();
+    if (request.joiner) {
+      copy.alsoSee = [&](const uint8_t *data, size_t n) {
+        cksum.update(data, n);
+        whole.update(data, n);
+      };
+    }
+    const std::string &pieceName = names[i - 1];
+    const uint64_t base = offset;
+    copy.progress = [&](uint64_t done) { return interaction.progress(pieceName, base + done, size); };
+    uint32_t crc = 0;
+    int error = 0;
+    switch (CopyWithCrc(copy, &crc, &error)) {
+      case CopyResult::Ok:
+        break;
+      case CopyResult::ReadError:
+        outcome.note(kit::Status::Fatal, kit::kErrorArchive,
+                     request.file + ": cannot be read (changed meanwhile?): " + std::strerror(error));
         return;
-      }
-      const size_t n = static_cast<size_t>(got);
-      crc = codecs::Crc32(crc, buf.data(), n);
-      if (request.joiner) {
-        cksum.update(buf.data(), n);
-        whole.update(buf.data(), n);
-      }
-      if (!writer.write(buf.data(), n)) return;
-      offset += n;
-      left -= n;
-      if (!interaction.progress(names[i - 1], offset, size)) {
+      case CopyResult::WriteError:
+        writer.failWrite(error);
+        return;
+      case CopyResult::Cancelled:
         outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
         return;
-      }
     }
+    offset += header.payloadSize;
     wholeCrc = codecs::Crc32Combine(wholeCrc, crc, header.payloadSize);
     payloadCrcs.push_back(crc);
     if (request.joiner) joiner.pieces.push_back(PieceCheck{names[i - 1], cksum.value(), header.payloadSize});

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace zt::jack {
@@ -40,8 +41,12 @@ void PieceSetWriter::removeAll() {
   m_renamed.clear();
 }
 
-bool PieceSetWriter::openFolder(const std::string &folder) {
+bool PieceSetWriter::openFolder(const std::string &folder, bool create) {
   m_folder = folder;
+  if (create && !folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
   m_dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (m_dirFd < 0 || faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     fail("cannot write into the folder " + folder, kit::kErrorOutputFolder);
@@ -109,6 +114,12 @@ bool PieceSetWriter::write(const void *data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+void PieceSetWriter::failWrite(int error) {
+  fail(m_folder + "/" + (m_entries.empty() ? std::string() : m_entries.back().final) +
+           ": cannot be written: " + std::strerror(error),
+       kit::kErrorWrite);
 }
 
 bool PieceSetWriter::close() {

@@ -21,8 +21,9 @@ class PieceSetWriter {
   PieceSetWriter(const PieceSetWriter &) = delete;
   PieceSetWriter &operator=(const PieceSetWriter &) = delete;
 
-  // The folder must exist and be a folder; it is not created.
-  [[nodiscard]] bool openFolder(const std::string &folder);
+  // The folder must be a folder that can be written; with create, it (and its parents) are made when
+  // missing.
+  [[nodiscard]] bool openFolder(const std::string &folder, bool create = false);
 
   // Asks before anything is written whether existing files of these names may be replaced. False (noted)
   // when one is kept, is a folder, or the user cancelled.
@@ -32,6 +33,10 @@ class PieceSetWriter {
   // it. One file is open at a time. Each returns false (noted) on an error.
   [[nodiscard]] bool begin(const std::string &finalName, uint32_t mode);
   [[nodiscard]] bool write(const void *data, size_t size);
+  // The open file, for copies done by the kernel (appending at its current position); -1 when none.
+  [[nodiscard]] int fd() const { return m_fd; }
+  // Notes a write error of the open file (after a copy through fd() failed).
+  void failWrite(int error);
   [[nodiscard]] bool close();
   // Overwrites bytes of file `index` (in the order of begin()) at offset.
   [[nodiscard]] bool patch(size_t index, uint64_t offset, const void *data, size_t size);

@@ -20,6 +20,8 @@ class FileSource final : public RandomSource {
   [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
   [[nodiscard]] uint64_t size() const override { return m_size; }
   [[nodiscard]] long readAt(uint64_t offset, uint8_t *buf, size_t n) override;
+  // For copies done by the kernel (copy_file_range) and mappings; -1 when closed.
+  [[nodiscard]] int fd() const { return m_fd; }
 
  private:
   int m_fd = -1;

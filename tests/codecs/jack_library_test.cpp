@@ -3,6 +3,7 @@
 // must fail without leaving pieces or a file under the final name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -99,6 +100,23 @@ TEST_F(JackLibrary, RoundTripAtThePlanEdges) {
   }
 }
 
+TEST_F(JackLibrary, RoundTripAcrossFileSystems) {
+  // The kernel copies only within one file system; between two the bytes go through a buffer instead.
+  struct stat shm {}, tmp {};
+  if (stat("/dev/shm", &shm) != 0 || stat(m_root.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  QTemporaryDir other("/dev/shm/zt-jack-XXXXXX");
+  ASSERT_TRUE(other.isValid());
+  fs::path away = other.path().toStdString();
+  std::string bytes = RandomBytes(3 * 1024 * 1024 + 5, 11);
+  WriteFile(away / "f.bin", bytes);
+  fs::create_directories(m_root / "p");
+  ASSERT_EQ(Split(away / "f.bin", m_root / "p", "1024"), 0);
+  EXPECT_EQ(Tree(m_root / "p").size(), 4u);
+  ASSERT_EQ(Join(m_root / "p/f.bin.003", away / "joined"), 0);
+  EXPECT_TRUE(ReadFile(away / "joined/f.bin") == bytes);
+}
+
 TEST_F(JackLibrary, JoinerScriptRebuildsAndChecks) {
   if (!Have("sh") || !Have("cksum") || !Have("tail")) GTEST_SKIP() << "sh, cksum or tail missing";
   std::string bytes = RandomBytes(5000, 1) + Words(6000, 2);
@@ -183,27 +201,29 @@ TEST_F(JackLibrary, JoinFailuresLeaveNoFile) {
   ASSERT_EQ(Split(m_root / "src/f.bin", m_root / "p", "1"), 0);
   ASSERT_EQ(Tree(m_root / "p").size(), 5u);
 
+  constexpr int kMissing = static_cast<int16_t>(0x8005), kDamaged = static_cast<int16_t>(0x8004);
   struct Case {
     const char *what;
+    int result;
     void (*damage)(const fs::path &dir);
   } cases[] = {
-      {"missing middle piece", [](const fs::path &d) { fs::remove(d / "f.bin.003"); }},
-      {"missing last piece", [](const fs::path &d) { fs::remove(d / "f.bin.005"); }},
-      {"payload byte", [](const fs::path &d) {
+      {"missing middle piece", kMissing, [](const fs::path &d) { fs::remove(d / "f.bin.003"); }},
+      {"missing last piece", kMissing, [](const fs::path &d) { fs::remove(d / "f.bin.005"); }},
+      {"payload byte", kDamaged, [](const fs::path &d) {
          std::string s = ReadFile(d / "f.bin.002");
          s[500] ^= 0x20;
          WriteFile(d / "f.bin.002", s);
        }},
-      {"header byte", [](const fs::path &d) {
+      {"header byte", kDamaged, [](const fs::path &d) {
          std::string s = ReadFile(d / "f.bin.004");
          s[30] ^= 0x20;
          WriteFile(d / "f.bin.004", s);
        }},
-      {"cut piece", [](const fs::path &d) {
+      {"cut piece", kDamaged, [](const fs::path &d) {
          std::string s = ReadFile(d / "f.bin.001");
          WriteFile(d / "f.bin.001", s.substr(0, s.size() - 1));
        }},
-      {"piece of another split", [](const fs::path &d) {
+      {"piece of another split", kDamaged, [](const fs::path &d) {
          // Same name and piece number, other contents.
          WriteFile(d / "other/f.bin", RandomBytes(4000, 99));
          fs::create_directories(d / "other/p");
@@ -217,8 +237,10 @@ TEST_F(JackLibrary, JoinFailuresLeaveNoFile) {
     fs::copy(m_root / "p", dir);
     cases[i].damage(dir);
     fs::path out = m_root / ("out" + std::to_string(i));
-    EXPECT_NE(Join(dir / "f.bin.001", out), 0) << "case " << i << " " << cases[i].what;
+    EXPECT_EQ(Join(dir / "f.bin.001", out), cases[i].result) << "case " << i << " " << cases[i].what;
     EXPECT_TRUE(Names(out).empty()) << "case " << i << " " << cases[i].what << ": nothing under any name";
+    EXPECT_EQ(Names(dir).size(), std::string(cases[i].what).find("missing") == 0 ? 4u : 5u)
+        << "case " << i << ": the pieces themselves stay as they were";
   }
   // A piece whose name has lost its number cannot lead to the others.
   fs::copy(m_root / "p", m_root / "renamed");
