@@ -2,7 +2,7 @@
 # ARJ extraction (UnArj32j against arj and 7zz, methods 1 and 4) and splitting/joining a 1 GiB file (Jack32
 # against split + cat). Times with hyperfine, peak memory with /usr/bin/time.
 #   bench/codecs/bench.sh BUILD_DIR [WORK_DIR]
-# BUILD_DIR is a configured and built tree (build-*/ with bin/UnArj32j.so, bin/Jack32.so, bin/zt_call);
+# BUILD_DIR is a configured and built tree (build-*/ with bin/UnArj32j.so, bin/Jack32.so, bench-bin/zt_call);
 # WORK_DIR (default a new folder under /tmp) needs about 4 GiB free. Results go to WORK_DIR/results.md.
 set -eu
 build=$(cd "${1:?usage: bench.sh BUILD_DIR [WORK_DIR]}" && pwd)
@@ -10,7 +10,7 @@ work=${2:-$(mktemp -d /tmp/zt-bench.XXXXXX)}
 mkdir -p "$work"
 cd "$work"
 bin=$build/bin
-call=$bin/zt_call
+call=$build/bench-bin/zt_call
 for tool in hyperfine arj 7zz split cat python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
