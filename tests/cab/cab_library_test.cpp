@@ -218,6 +218,51 @@ TEST_F(CabLibrary, UnpacksEveryFolderOfAMultiFolderCabinet) {
   EXPECT_EQ(Check(cab.string(), 2), 1);
 }
 
+// Signed cabinets (drivers, updates) carry reserved space after the header and after each folder entry.
+// gcab writes none, so it is inserted afterwards, moving the offsets that point past it.
+TEST_F(CabLibrary, UnpacksCabinetsWithReservedHeaderSpace) {
+  std::vector<zt::test::CabinetFolder> folders = {{1, {{"signed/a.txt", Text(90000, 11)}}},
+                                                  {0, {{"signed/b.bin", RandomBytes(5000, 12)}}}};
+  fs::path plain = dir() / "plain.cab";
+  ASSERT_TRUE(zt::test::WriteCabinet(plain.string(), folders));
+  std::string b = ReadFile(plain);
+  auto get = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+  };
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const uint32_t headerReserve = 20, folderReserve = 4, count = get(26, 2);
+  const uint32_t shift = 4 + headerReserve + folderReserve * count;
+  put(8, get(8, 4) + shift, 4);    // cbCabinet
+  put(16, get(16, 4) + shift, 4);  // coffFiles
+  put(30, get(30, 2) | 4, 2);      // reserve present
+  std::string rebuilt = b.substr(0, 36);
+  rebuilt += std::string{static_cast<char>(headerReserve), 0, static_cast<char>(folderReserve), 0};
+  rebuilt += std::string(headerReserve, '\x5A');
+  for (uint32_t k = 0; k < count; ++k) {
+    put(36 + 8 * k, get(36 + 8 * k, 4) + shift, 4);  // coffCabStart
+    rebuilt += b.substr(36 + 8 * k, 8) + std::string(folderReserve, '\x33');
+  }
+  rebuilt += b.substr(36 + 8 * count);
+  fs::path cab = dir() / "reserved.cab";
+  WriteFile(cab, rebuilt);
+  fs::path out = dir() / "out";
+  ASSERT_EQ(Extract(cab.string(), out.string()), 0);
+  std::map<std::string, std::string> want = {{"signed/a.txt", folders[0].files[0].second},
+                                             {"signed/b.bin", folders[1].files[0].second}};
+  EXPECT_EQ(Tree(out), want);
+  if (Have("7zz")) {
+    fs::path ref = dir() / "ref";
+    ASSERT_TRUE(RunTool("7zz", {"x", "-y", "-bso0", QString::fromStdString("-o" + ref.string()),
+                                QString::fromStdString(cab.string())}));
+    EXPECT_EQ(Tree(ref), want) << "the fixture itself must be a sound cabinet";
+  }
+  EXPECT_EQ(Check(cab.string(), 2), 1);
+}
+
 // A set spread over two cabinets unpacks whole from the first, which names the second; the second alone and
 // the first without the second fail and write nothing.
 TEST_F(CabLibrary, UnpacksACabinetSetFromItsFirstCabinetOnly) {
