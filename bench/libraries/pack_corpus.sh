@@ -12,10 +12,11 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 rm -f "$out"/corpus.*
 if have zip; then zip -qr -1 "$out/corpus.zip" . -x '.*'; fi
-bsdtar -czf "$out/corpus.tar.gz" .
-if have xz; then bsdtar -cf - . | xz -T0 -6 > "$out/corpus.tar.xz"; fi
+# The top-level names rather than ".": no "./" member, as most tars from other people have.
+bsdtar -czf "$out/corpus.tar.gz" -- *
+if have xz; then bsdtar -cf - -- * | xz -T0 -6 > "$out/corpus.tar.xz"; fi
 # jlha: 'a' adds, 'q' quiet; LHA stores its names in code page 932 as Japanese Windows does.
-if have jlha; then find . -type f -printf '%P\n' | sort | tr '\n' '\0' | xargs -0 jlha aq "$out/corpus.lzh" >/dev/null; fi
+if have jlha; then find . -type f -printf '%P\n' | sort | tr '\n' '\0' | xargs -0 jlha aq "$out/corpus.lzh" >/dev/null; rm -f "$out/corpus.bak"; fi
 # gcab takes the member list on its command line; -z is MSZIP, the method Windows' makecab uses by default.
 if have gcab; then
   mapfile -t files < <(find . -type f -printf '%P\n' | sort)
