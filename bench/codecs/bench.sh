@@ -1,6 +1,7 @@
 #!/bin/sh
 # ARJ extraction (UnArj32j against arj and 7zz, methods 1 and 4) and splitting/joining a 1 GiB file (Jack32
-# against split + cat). Times with hyperfine, peak memory with /usr/bin/time.
+# against split + cat). Times with hyperfine (each run after a sync, so that writing back the previous run
+# does not land in the next), peak memory with /usr/bin/time.
 #   bench/codecs/bench.sh BUILD_DIR [WORK_DIR]
 # BUILD_DIR is a configured and built tree (build-*/ with bin/UnArj32j.so, bin/Jack32.so, bench-bin/zt_call);
 # WORK_DIR (default a new folder under /tmp) needs about 4 GiB free. Results go to WORK_DIR/results.md.
@@ -44,8 +45,8 @@ echo "# Codec benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores)" >> "$results"
 for m in 1 4; do
   [ -f "m$m.arj" ] || arj a -y -m$m "m$m.arj" text.bin >/dev/null
   echo "## ARJ method $m: $(stat -c %s m$m.arj) bytes from 128 MiB" >> "$results"
-  hyperfine --warmup 1 --runs 5 --export-markdown "arj$m.md" \
-    --prepare "rm -rf out && mkdir out" \
+  hyperfine --warmup 1 --runs 8 --export-markdown "arj$m.md" \
+    --prepare "rm -rf out && mkdir out && sync" \
     -n UnArj32j "$call $bin/UnArj32j.so Unarj 'x -hk -jyc \"$work/m$m.arj\" \"$work/out/\"'" \
     -n "arj x" "arj x -y m$m.arj out/ >/dev/null" \
     -n "7zz x" "7zz x -y -oout m$m.arj >/dev/null"
@@ -61,8 +62,8 @@ done
 # Splitting and joining 1 GiB into 100 MiB pieces.
 [ -f big.bin ] || { cat text.bin text.bin text.bin text.bin text.bin text.bin text.bin text.bin > big.bin; }
 echo "## Split 1 GiB into 100 MiB pieces" >> "$results"
-hyperfine --warmup 1 --runs 5 --export-markdown split.md \
-  --prepare "rm -rf pieces && mkdir pieces" \
+hyperfine --warmup 1 --runs 8 --export-markdown split.md \
+  --prepare "rm -rf pieces && mkdir pieces && sync" \
   -n "Jack -m0" "$call $bin/Jack32.so Jack '-r -m0 -v:102400 \"$work/big.bin\" \"$work/pieces/\"'" \
   -n "split" "split -b 100M big.bin pieces/big.bin."
 cat split.md >> "$results"
@@ -70,8 +71,8 @@ rm -rf pieces && mkdir pieces
 echo "peak RSS KiB: Jack -m0 $(peak "$call $bin/Jack32.so Jack '-r -m0 -v:102400 \"$work/big.bin\" \"$work/pieces/\"'")" >> "$results"
 mkdir -p splitp && rm -f splitp/* && split -b 100M big.bin splitp/big.bin.
 echo "## Join the pieces again" >> "$results"
-hyperfine --warmup 1 --runs 5 --export-markdown join.md \
-  --prepare "rm -rf joined && mkdir joined" \
+hyperfine --warmup 1 --runs 8 --export-markdown join.md \
+  --prepare "rm -rf joined && mkdir joined && sync" \
   -n "Jack -c" "$call $bin/Jack32.so Jack '-c \"$work/pieces/big.bin.005\" \"$work/joined//\"'" \
   -n "cat" "cat splitp/big.bin.* > joined/big.bin"
 cat join.md >> "$results"

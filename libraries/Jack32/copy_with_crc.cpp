@@ -15,7 +15,8 @@ namespace zt::jack {
 
 namespace {
 
-constexpr size_t kStep = 16u << 20;
+// Small enough that the progress window keeps painting on slow media.
+constexpr size_t kStep = 4u << 20;
 
 bool WriteAll(int fd, const uint8_t *p, size_t n, int *error) {
   while (n > 0) {

@@ -65,6 +65,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
   header.count = plan->count;
   header.originalSize = size;
   header.name = name;
+  header.paddedSize = plan->headerSize;
   const size_t headerSize = header.headerSize();
 
   JoinerInput joiner;

@@ -88,14 +88,16 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
   if (static_cast<size_t>(got) < sizeof fixed || fixed[17] != kJackVersion) return JackStatus::BadHeader;
   size_t nameLen = Get16(fixed + 60);
   size_t headerSize = Get16(fixed + 18);
-  if (nameLen == 0 || nameLen > kJackMaxName || headerSize != kJackFixedHeader + nameLen + 4)
-    return JackStatus::BadHeader;
+  size_t minimal = kJackFixedHeader + nameLen + 4;
+  if (nameLen == 0 || nameLen > kJackMaxName || headerSize < minimal) return JackStatus::BadHeader;
   std::vector<uint8_t> all(headerSize);
   got = src.readAt(0, all.data(), all.size());
   if (got < 0) return JackStatus::ReadError;
   if (static_cast<size_t>(got) != headerSize) return JackStatus::BadHeader;
-  size_t crcAt = headerSize - 4;
+  size_t crcAt = minimal - 4;
   if (Get32(all.data() + crcAt) != Crc32(0, all.data(), crcAt)) return JackStatus::BadHeader;
+  for (size_t i = minimal; i < headerSize; ++i)
+    if (all[i] != 0) return JackStatus::BadHeader;
 
   JackPieceHeader r;
   r.number = Get32(fixed + 20);
@@ -106,6 +108,7 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
   r.payloadSize = Get64(fixed + 48);
   r.payloadCrc = Get32(fixed + 56);
   r.name.assign(reinterpret_cast<const char *>(all.data() + kJackFixedHeader), nameLen);
+  r.paddedSize = headerSize > minimal ? headerSize : 0;
   if (r.count == 0 || r.number == 0 || r.number > r.count) return JackStatus::BadHeader;
   if (r.payloadOffset > r.originalSize || r.payloadSize > r.originalSize - r.payloadOffset) return JackStatus::BadHeader;
   if (!JackIsPlainName(r.name)) return JackStatus::BadHeader;
@@ -115,9 +118,12 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
 }
 
 std::optional<JackPlan> JackMakePlan(uint64_t size, size_t nameBytes, uint64_t pieceBytes) {
+  constexpr uint64_t kPage = 4096, kPadFrom = 256 * 1024;
   uint64_t header = kJackFixedHeader + nameBytes + 4;
   if (nameBytes == 0 || nameBytes > kJackMaxName || pieceBytes <= header) return std::nullopt;
+  if (pieceBytes >= kPadFrom) header = (header + kPage - 1) / kPage * kPage;
   JackPlan plan;
+  plan.headerSize = static_cast<size_t>(header);
   plan.payloadPerPiece = pieceBytes - header;
   uint64_t count = size == 0 ? 1 : (size - 1) / plan.payloadPerPiece + 1;
   if (count > 0xFFFFFFFFull) return std::nullopt;

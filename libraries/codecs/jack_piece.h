@@ -3,7 +3,7 @@
 // A piece is a header followed by its payload, a slice of the original file. All numbers little-endian:
 //   0  17  "This_Is_Jack_File"
 //  17   1  format version (1)
-//  18   2  header size H = 66 + L (the payload starts at H)
+//  18   2  header size H >= 66 + L (the payload starts at H)
 //  20   4  this piece's number, 1-based
 //  24   4  the count of pieces
 //  28   8  the original file's size
@@ -14,12 +14,15 @@
 //  60   2  L, the length of the original file's name
 //  62   L  the name, UTF-8, no folder
 //  62+L 4  CRC-32 of the header bytes before it
+//  66+L    zero bytes up to H: pieces of 256 KiB and more pad their header to 4096 bytes, so that payloads
+//          start on a page and the kernel copies them at full speed
 // Pieces are named after the original file: "name.ext.001", "name.ext.002", ... (at least three digits,
 // more when the count needs them, the same width for the whole set).
 #pragma once
 
 #include "libraries/codecs/byte_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,15 +45,17 @@ struct JackPieceHeader {
   uint64_t payloadSize = 0;
   uint32_t payloadCrc = 0;
   std::string name;
+  size_t paddedSize = 0;  // the header's size when padded; 0 or anything smaller: not padded
 
-  [[nodiscard]] size_t headerSize() const { return kJackFixedHeader + name.size() + 4; }
+  [[nodiscard]] size_t minimalHeaderSize() const { return kJackFixedHeader + name.size() + 4; }
+  [[nodiscard]] size_t headerSize() const { return std::max(minimalHeaderSize(), paddedSize); }
 };
 
 enum class JackStatus { Ok, NotJack, BadHeader, ReadError };
 
 [[nodiscard]] std::vector<uint8_t> JackEncodeHeader(const JackPieceHeader &h);
 
-// Reads and checks the header at the start of src: the magic, the version, the header CRC, the name (a
+// Reads and checks the header at the start of src: the magic, the version, the header CRC, zero padding, the name (a
 // plain file name: valid UTF-8, not empty, not "." or "..", no '/', '\\' or NUL), the numbers (1 <= number
 // <= count, the payload inside the original file) and the piece's length (exactly header + payload).
 [[nodiscard]] JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h);
@@ -62,6 +67,7 @@ enum class JackStatus { Ok, NotJack, BadHeader, ReadError };
 struct JackPlan {
   uint64_t payloadPerPiece = 0;
   uint32_t count = 0;
+  size_t headerSize = 0;  // for JackPieceHeader::paddedSize
 };
 // Empty when pieceBytes cannot hold the header and at least one payload byte, or when the count would
 // not fit the format. A 0-byte file gives one piece with an empty payload; an exact multiple gives no

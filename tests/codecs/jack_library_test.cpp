@@ -100,6 +100,23 @@ TEST_F(JackLibrary, RoundTripAtThePlanEdges) {
   }
 }
 
+TEST_F(JackLibrary, LargePiecesStartTheirPayloadOnAPage) {
+  std::string bytes = RandomBytes(600 * 1024, 12);
+  WriteFile(m_root / "f.bin", bytes);
+  fs::create_directories(m_root / "p");
+  ASSERT_EQ(Split(m_root / "f.bin", m_root / "p", "256", true), 0);
+  auto pieces = Tree(m_root / "p");
+  ASSERT_EQ(pieces.size(), 4u) << "three pieces and the script";
+  EXPECT_EQ(pieces["f.bin.001"].size(), 256u * 1024);
+  EXPECT_EQ(pieces["f.bin.001"].substr(4096, 100), bytes.substr(0, 100)) << "the payload starts at 4096";
+  ASSERT_EQ(Join(m_root / "p/f.bin.002", m_root / "joined"), 0);
+  EXPECT_TRUE(ReadFile(m_root / "joined/f.bin") == bytes);
+  if (Have("cksum") && Have("tail")) {
+    EXPECT_EQ(RunIn(m_root / "p", "sh ./f.bin.join.sh"), 0);
+    EXPECT_TRUE(ReadFile(m_root / "p/f.bin") == bytes);
+  }
+}
+
 TEST_F(JackLibrary, RoundTripAcrossFileSystems) {
   // The kernel copies only within one file system; between two the bytes go through a buffer instead.
   struct stat shm {}, tmp {};

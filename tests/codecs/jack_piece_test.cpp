@@ -54,6 +54,19 @@ TEST(JackPiece, HeaderRoundTripAndMagic) {
   EXPECT_EQ(back.headerSize(), 66 + h.name.size());
 }
 
+TEST(JackPiece, PaddedHeaderRoundTrip) {
+  JackPieceHeader h = Sample();
+  h.paddedSize = 4096;
+  std::string piece = Piece(h);
+  ASSERT_EQ(piece.size(), 4096u + h.payloadSize);
+  JackPieceHeader back;
+  ASSERT_EQ(Read(piece, back), JackStatus::Ok);
+  EXPECT_EQ(back.headerSize(), 4096u);
+  EXPECT_EQ(back.name, h.name);
+  piece[4000] = 1;  // padding must stay zero
+  EXPECT_EQ(Read(piece, back), JackStatus::BadHeader);
+}
+
 TEST(JackPiece, EveryHeaderByteIsGuarded) {
   std::string piece = Piece(Sample());
   size_t headerSize = Sample().headerSize();
@@ -99,14 +112,17 @@ TEST(JackPiece, InconsistentHeadersAreRefused) {
 }
 
 TEST(JackPiece, PlanAtItsEdges) {
-  // Header for a 5-byte name: 71 bytes; pieces of 1024 bytes carry 953.
+  // Header for a 5-byte name: 71 bytes; pieces of 1024 bytes carry 953. From 256 KiB on the header is
+  // padded to 4096 bytes.
   struct Case {
     uint64_t size;
     uint64_t pieceBytes;
     uint32_t count;  // 0: no plan
+    uint64_t header = 71;
   } cases[] = {
       {0, 1024, 1}, {1, 1024, 1}, {953, 1024, 1}, {954, 1024, 2}, {953 * 3, 1024, 3}, {953 * 3 + 1, 1024, 4},
-      {10, 71, 0},  {10, 72, 10},
+      {10, 71, 0},  {10, 72, 10}, {10, 262143, 1}, {(1 << 20) - 4096, 1 << 20, 1, 4096},
+      {(1 << 20) - 4095, 1 << 20, 2, 4096},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     auto plan = JackMakePlan(cases[i].size, 5, cases[i].pieceBytes);
@@ -116,7 +132,8 @@ TEST(JackPiece, PlanAtItsEdges) {
     }
     ASSERT_TRUE(plan) << "case " << i;
     EXPECT_EQ(plan->count, cases[i].count) << "case " << i;
-    EXPECT_EQ(plan->payloadPerPiece + 71, cases[i].pieceBytes) << "case " << i;
+    EXPECT_EQ(plan->payloadPerPiece + cases[i].header, cases[i].pieceBytes) << "case " << i;
+    EXPECT_EQ(plan->headerSize, cases[i].header) << "case " << i;
   }
 }
 
