@@ -4,18 +4,19 @@
 # then peak memory of ours and bsdtar's on a big and a small corpus, to show that it does not grow with the
 # archive. Never run by ctest.
 #
-#   bench/libraries/run_bench.sh --bin build/bin [--megabytes 300] [--small 60] [--runs 7]
+#   bench/libraries/run_bench.sh --build BUILD_DIR [--megabytes 300] [--small 60] [--runs 7]
 #                                [--work /tmp/zt-bench] [--out /dev/shm/zt-bench-out]
 #
 # The corpora and archives stay in --work (made once, reused); every run unpacks into a fresh --out folder
-# (tmpfs by default, so the figures are the engines' and not the disk's).
+# (tmpfs by default, so the figures are the engines' and not the disk's). BUILD_DIR is a built tree: the
+# libraries in BUILD_DIR/bin, the driver in BUILD_DIR/bench-bin/zt_extract.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-bin="" megabytes=300 small=60 runs=7 work=/tmp/zt-bench out=/dev/shm/zt-bench-out
+build="" megabytes=300 small=60 runs=7 work=/tmp/zt-bench out=/dev/shm/zt-bench-out
 while [ $# -gt 0 ]; do
   case "$1" in
-    --bin) bin=$(realpath "$2"); shift 2 ;;
+    --build) build=$(realpath "$2"); shift 2 ;;
     --megabytes) megabytes=$2; shift 2 ;;
     --small) small=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
@@ -24,7 +25,9 @@ while [ $# -gt 0 ]; do
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -x "$bin/zt_extract" ] || { echo "--bin must name the program folder holding zt_extract and the libraries" >&2; exit 2; }
+driver="$build/bench-bin/zt_extract"
+[ -x "$driver" ] || { echo "--build must name a built tree with bench-bin/zt_extract and bin/*.so" >&2; exit 2; }
+export ZT_PROGRAM_DIR="$build/bin"
 for tool in hyperfine bsdtar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
@@ -48,7 +51,7 @@ formats=(
   "cab|Cab32|-x|/||cabextract -q -d OUT ARCH"
 )
 
-ours_cmd() { echo "$bin/zt_extract $2 '$3 \"$1\" \"$out$4\"'"; }
+ours_cmd() { echo "$driver $2 '$3 \"$1\" \"$out$4\"'"; }
 
 results="$work/results"
 mkdir -p "$results"

@@ -1,6 +1,8 @@
-// zt_extract LIBRARY COMMAND-TEXT: loads one archiver library from the program folder (the folder of this
-// executable) and runs its command function once, as the program does; the exit status is 0 on success.
-// Example: zt_extract Cab32 '-x "/tmp/a.cab" "/tmp/out/"'
+// zt_extract LIBRARY COMMAND-TEXT: loads one archiver library from the program folder and runs its command
+// function once, as the program does; the exit status is 0 on success. The program folder is $ZT_PROGRAM_DIR,
+// else the build's bin/ beside this driver's bench-bin/.
+// Example: ZT_PROGRAM_DIR=build/bin zt_extract Cab32 '-x "/tmp/a.cab" "/tmp/out/"'
+#include <stdlib.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -26,7 +28,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "unknown library %s\n", argv[1]);
     return 2;
   }
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const char *fromEnv = getenv("ZT_PROGRAM_DIR");
+  const auto folder = fromEnv != nullptr && *fromEnv != '\0'
+                          ? std::filesystem::path(fromEnv)
+                          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
   const std::string file = (folder / std::string(info->fileName)).string();
   void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
