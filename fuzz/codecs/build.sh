@@ -7,8 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 out=${1:-$top/build-fuzz}
 mkdir -p "$out"
+deflate=""
+if pkg-config --exists libdeflate; then deflate="-DZT_HAVE_LIBDEFLATE=1 -ldeflate"; fi
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$top"
 codecs="$top/libraries/codecs/arj_decode.cpp $top/libraries/codecs/arj_archive.cpp $top/libraries/codecs/jack_piece.cpp"
-clang++ $flags "$here/arj_fuzz.cpp" $codecs -ldeflate -lz -o "$out/arj_fuzz"
-clang++ $flags "$here/jack_fuzz.cpp" $codecs -ldeflate -lz -o "$out/jack_fuzz"
+clang++ $flags "$here/arj_fuzz.cpp" $codecs $deflate -lz -o "$out/arj_fuzz"
+clang++ $flags "$here/jack_fuzz.cpp" $codecs $deflate -lz -o "$out/jack_fuzz"
 echo "built $out/arj_fuzz $out/jack_fuzz"

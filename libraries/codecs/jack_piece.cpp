@@ -64,15 +64,15 @@ std::vector<uint8_t> JackEncodeHeader(const JackPieceHeader &h) {
   std::vector<uint8_t> v(h.headerSize());
   std::memcpy(v.data(), kJackMagic.data(), kJackMagic.size());
   v[17] = kJackVersion;
-  Put16(v, 18, static_cast<uint16_t>(v.size()));
-  Put32(v, 20, h.number);
-  Put32(v, 24, h.count);
-  Put64(v, 28, h.originalSize);
-  Put32(v, 36, h.originalCrc);
-  Put64(v, 40, h.payloadOffset);
-  Put64(v, 48, h.payloadSize);
-  Put32(v, 56, h.payloadCrc);
-  Put16(v, 60, static_cast<uint16_t>(h.name.size()));
+  Put32(v, 18, static_cast<uint32_t>(v.size()));
+  Put32(v, 22, h.number);
+  Put32(v, 26, h.count);
+  Put64(v, 30, h.originalSize);
+  Put32(v, 38, h.originalCrc);
+  Put64(v, 42, h.payloadOffset);
+  Put64(v, 50, h.payloadSize);
+  Put32(v, 58, h.payloadCrc);
+  Put16(v, 62, static_cast<uint16_t>(h.name.size()));
   std::memcpy(v.data() + kJackFixedHeader, h.name.data(), h.name.size());
   size_t crcAt = kJackFixedHeader + h.name.size();
   Put32(v, crcAt, Crc32(0, v.data(), crcAt));
@@ -86,10 +86,11 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
   if (static_cast<size_t>(got) < kJackMagic.size() || std::memcmp(fixed, kJackMagic.data(), kJackMagic.size()) != 0)
     return JackStatus::NotJack;
   if (static_cast<size_t>(got) < sizeof fixed || fixed[17] != kJackVersion) return JackStatus::BadHeader;
-  size_t nameLen = Get16(fixed + 60);
-  size_t headerSize = Get16(fixed + 18);
+  size_t nameLen = Get16(fixed + 62);
+  size_t headerSize = Get32(fixed + 18);
   size_t minimal = kJackFixedHeader + nameLen + 4;
-  if (nameLen == 0 || nameLen > kJackMaxName || headerSize < minimal) return JackStatus::BadHeader;
+  if (nameLen == 0 || nameLen > kJackMaxName || headerSize < minimal || headerSize > kJackMaxHeader)
+    return JackStatus::BadHeader;
   std::vector<uint8_t> all(headerSize);
   got = src.readAt(0, all.data(), all.size());
   if (got < 0) return JackStatus::ReadError;
@@ -100,13 +101,13 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
     if (all[i] != 0) return JackStatus::BadHeader;
 
   JackPieceHeader r;
-  r.number = Get32(fixed + 20);
-  r.count = Get32(fixed + 24);
-  r.originalSize = Get64(fixed + 28);
-  r.originalCrc = Get32(fixed + 36);
-  r.payloadOffset = Get64(fixed + 40);
-  r.payloadSize = Get64(fixed + 48);
-  r.payloadCrc = Get32(fixed + 56);
+  r.number = Get32(fixed + 22);
+  r.count = Get32(fixed + 26);
+  r.originalSize = Get64(fixed + 30);
+  r.originalCrc = Get32(fixed + 38);
+  r.payloadOffset = Get64(fixed + 42);
+  r.payloadSize = Get64(fixed + 50);
+  r.payloadCrc = Get32(fixed + 58);
   r.name.assign(reinterpret_cast<const char *>(all.data() + kJackFixedHeader), nameLen);
   r.paddedSize = headerSize > minimal ? headerSize : 0;
   if (r.count == 0 || r.number == 0 || r.number > r.count) return JackStatus::BadHeader;
@@ -118,10 +119,13 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
 }
 
 std::optional<JackPlan> JackMakePlan(uint64_t size, size_t nameBytes, uint64_t pieceBytes) {
-  constexpr uint64_t kPage = 4096, kPadFrom = 256 * 1024;
   uint64_t header = kJackFixedHeader + nameBytes + 4;
   if (nameBytes == 0 || nameBytes > kJackMaxName || pieceBytes <= header) return std::nullopt;
-  if (pieceBytes >= kPadFrom) header = (header + kPage - 1) / kPage * kPage;
+  // The larger the piece, the larger the boundary its payload starts on (the kernel copies whole pages,
+  // and large runs of them, fastest); never more than 1/64 of the piece.
+  uint64_t align = pieceBytes >= (128u << 20) ? (2u << 20) : pieceBytes >= (4u << 20) ? (64u << 10)
+                   : pieceBytes >= (256u << 10) ? 4096 : 1;
+  header = (header + align - 1) / align * align;
   JackPlan plan;
   plan.headerSize = static_cast<size_t>(header);
   plan.payloadPerPiece = pieceBytes - header;

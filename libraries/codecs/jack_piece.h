@@ -3,19 +3,19 @@
 // A piece is a header followed by its payload, a slice of the original file. All numbers little-endian:
 //   0  17  "This_Is_Jack_File"
 //  17   1  format version (1)
-//  18   2  header size H >= 66 + L (the payload starts at H)
-//  20   4  this piece's number, 1-based
-//  24   4  the count of pieces
-//  28   8  the original file's size
-//  36   4  the original file's CRC-32
-//  40   8  where this payload starts in the original file
-//  48   8  this payload's size
-//  56   4  this payload's CRC-32
-//  60   2  L, the length of the original file's name
-//  62   L  the name, UTF-8, no folder
-//  62+L 4  CRC-32 of the header bytes before it
-//  66+L    zero bytes up to H: pieces of 256 KiB and more pad their header to 4096 bytes, so that payloads
-//          start on a page and the kernel copies them at full speed
+//  18   4  header size H >= 68 + L (the payload starts at H)
+//  22   4  this piece's number, 1-based
+//  26   4  the count of pieces
+//  30   8  the original file's size
+//  38   4  the original file's CRC-32
+//  42   8  where this payload starts in the original file
+//  50   8  this payload's size
+//  58   4  this payload's CRC-32
+//  62   2  L, the length of the original file's name
+//  64   L  the name, UTF-8, no folder
+//  64+L 4  CRC-32 of the header bytes before it
+//  68+L    zero bytes up to H: pieces of 256 KiB and more pad their header to 4 KiB, of 4 MiB and more to
+//          64 KiB, of 128 MiB and more to 2 MiB, so that payloads start where the kernel copies fastest
 // Pieces are named after the original file: "name.ext.001", "name.ext.002", ... (at least three digits,
 // more when the count needs them, the same width for the whole set).
 #pragma once
@@ -33,8 +33,9 @@ namespace zt::codecs {
 
 inline constexpr std::string_view kJackMagic = "This_Is_Jack_File";
 inline constexpr uint8_t kJackVersion = 1;
-inline constexpr size_t kJackFixedHeader = 62;
+inline constexpr size_t kJackFixedHeader = 64;
 inline constexpr size_t kJackMaxName = 1024;
+inline constexpr size_t kJackMaxHeader = 2u << 20;  // the largest padding used
 
 struct JackPieceHeader {
   uint32_t number = 0;

@@ -75,15 +75,15 @@ class JackLibrary : public ::testing::Test {
 };
 
 TEST_F(JackLibrary, RoundTripAtThePlanEdges) {
-  // 1 KB pieces; the name "f.bin" gives a header of 71 bytes, so 953 payload bytes a piece.
-  const size_t sizes[] = {0, 1, 953, 954, 953 * 3, 953 * 3 + 1, 20000};
+  // 1 KB pieces; the name "f.bin" gives a header of 73 bytes, so 951 payload bytes a piece.
+  const size_t sizes[] = {0, 1, 951, 952, 951 * 3, 951 * 3 + 1, 20000};
   for (size_t i = 0; i < std::size(sizes); ++i) {
     fs::path dir = m_root / std::to_string(i);
     std::string bytes = RandomBytes(sizes[i], static_cast<uint32_t>(i));
     WriteFile(dir / "f.bin", bytes);
     fs::create_directories(dir / "pieces");
     ASSERT_EQ(Split(dir / "f.bin", dir / "pieces", "1"), 0) << "case " << i;
-    size_t want = sizes[i] == 0 ? 1 : (sizes[i] + 952) / 953;
+    size_t want = sizes[i] == 0 ? 1 : (sizes[i] + 950) / 951;
     auto pieces = Tree(dir / "pieces");
     ASSERT_EQ(pieces.size(), want) << "case " << i << ": pieces, and nothing else";
     size_t n = 0;

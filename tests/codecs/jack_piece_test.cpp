@@ -51,7 +51,7 @@ TEST(JackPiece, HeaderRoundTripAndMagic) {
   EXPECT_EQ(back.payloadSize, h.payloadSize);
   EXPECT_EQ(back.payloadCrc, h.payloadCrc);
   EXPECT_EQ(back.name, h.name);
-  EXPECT_EQ(back.headerSize(), 66 + h.name.size());
+  EXPECT_EQ(back.headerSize(), 68 + h.name.size());
 }
 
 TEST(JackPiece, PaddedHeaderRoundTrip) {
@@ -112,17 +112,18 @@ TEST(JackPiece, InconsistentHeadersAreRefused) {
 }
 
 TEST(JackPiece, PlanAtItsEdges) {
-  // Header for a 5-byte name: 71 bytes; pieces of 1024 bytes carry 953. From 256 KiB on the header is
-  // padded to 4096 bytes.
+  // Header for a 5-byte name: 73 bytes; pieces of 1024 bytes carry 951. From 256 KiB on the header is
+  // padded to 4 KiB, from 4 MiB on to 64 KiB, from 128 MiB on to 2 MiB.
   struct Case {
     uint64_t size;
     uint64_t pieceBytes;
     uint32_t count;  // 0: no plan
-    uint64_t header = 71;
+    uint64_t header = 73;
   } cases[] = {
-      {0, 1024, 1}, {1, 1024, 1}, {953, 1024, 1}, {954, 1024, 2}, {953 * 3, 1024, 3}, {953 * 3 + 1, 1024, 4},
-      {10, 71, 0},  {10, 72, 10}, {10, 262143, 1}, {(1 << 20) - 4096, 1 << 20, 1, 4096},
-      {(1 << 20) - 4095, 1 << 20, 2, 4096},
+      {0, 1024, 1}, {1, 1024, 1}, {951, 1024, 1}, {952, 1024, 2}, {951 * 3, 1024, 3}, {951 * 3 + 1, 1024, 4},
+      {10, 73, 0},  {10, 74, 10}, {10, 262143, 1}, {(1 << 20) - 4096, 1 << 20, 1, 4096},
+      {(1 << 20) - 4095, 1 << 20, 2, 4096}, {1, 4 << 20, 1, 65536}, {1, (128 << 20) - 1, 1, 65536},
+      {uint64_t{1} << 30, 128 << 20, 9, 2 << 20},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     auto plan = JackMakePlan(cases[i].size, 5, cases[i].pieceBytes);
