@@ -1,4 +1,5 @@
-// Cab32: unpacks and checks Microsoft cabinets (one file or a set spread over several), through libmspack.
+// Cab32: unpacks and checks Microsoft cabinets (one file or a set spread over several, or a self-extracting
+// program with a cabinet after it), through libmspack.
 //   Cab(owner, "-x \"/a/b.cab\" \"/out/\"", ...) unpacks b.cab (and the cabinets that follow it) into /out.
 //   CabCheckArchive(path, 0): is it a cabinet (headers only); any other mode: decode every member, with the
 //   data-block checksums the cabinet carries, and answer 0 on any damage.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "libraries/Cab32/mszip_folder.h"
@@ -30,7 +31,42 @@ struct Handle {
   int fd = -1;
   Sink *sink = nullptr;
   bool *sinkFailed = nullptr;
+  off_t base = 0;  // where the cabinet starts in its file (after a self-extractor's program)
 };
+
+// A self-extracting cabinet is a Windows program ("MZ") with the cabinet after it; its header is looked for
+// in the first bytes only, and must hold together, so that a program merely containing the bytes "MSCF" is
+// not taken for one. Files that do not start with "MZ" are never searched: a tar or zip holding a cabinet is
+// not a cabinet.
+constexpr off_t kStubScanLimit = 8 << 20;
+
+off_t FindCabinetAfterStub(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  off_t found = -1;
+  std::vector<unsigned char> buffer(64 * 1024 + 36);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, buffer.data(), 2, 0) == 2 && buffer[0] == 'M' &&
+      buffer[1] == 'Z') {
+    auto le32 = [](const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; };
+    for (off_t at = 2; found < 0 && at < std::min<off_t>(st.st_size, kStubScanLimit); at += 64 * 1024) {
+      ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+      if (n < 36) break;
+      for (ssize_t i = 0; i + 36 <= n && found < 0; ++i) {
+        const unsigned char *h = buffer.data() + i;
+        if (h[0] != 'M' || h[1] != 'S' || h[2] != 'C' || h[3] != 'F') continue;
+        off_t start = at + i;
+        uint32_t size = le32(h + 8), files = le32(h + 16);
+        uint16_t folders = static_cast<uint16_t>(h[26] | h[27] << 8), count = static_cast<uint16_t>(h[28] | h[29] << 8);
+        if (le32(h + 4) == 0 && size >= 36 && size <= st.st_size - start && files >= 36 && files < size &&
+            h[25] == 1 && folders > 0 && count > 0)
+          found = start;
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
 
 }  // namespace
 
@@ -41,6 +77,7 @@ struct CabinetSet::System {
   mspack_system base{};
   Sink *sink = nullptr;
   bool sinkFailed = false;
+  std::map<std::string, off_t> bases;  // cabinets that start after a program
 
   System() {
     base.open = &System::open;
@@ -72,7 +109,13 @@ struct CabinetSet::System {
       return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return reinterpret_cast<mspack_file *>(new Handle{fd, nullptr, nullptr});
+    auto known = system->bases.find(name);
+    off_t offset = known == system->bases.end() ? 0 : known->second;
+    if (offset != 0 && lseek(fd, offset, SEEK_SET) != offset) {
+      ::close(fd);
+      return nullptr;
+    }
+    return reinterpret_cast<mspack_file *>(new Handle{fd, nullptr, nullptr, offset});
   }
   static void close(mspack_file *file) {
     auto *handle = reinterpret_cast<Handle *>(file);
@@ -107,11 +150,13 @@ struct CabinetSet::System {
     auto *handle = reinterpret_cast<Handle *>(file);
     if (handle == nullptr || handle->fd < 0) return -1;
     int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    return lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
+    if (whence == SEEK_SET) offset += handle->base;
+    off_t at = lseek(handle->fd, offset, whence);
+    return at < handle->base ? -1 : 0;
   }
   static off_t tell(mspack_file *file) {
     auto *handle = reinterpret_cast<Handle *>(file);
-    return handle == nullptr || handle->fd < 0 ? -1 : lseek(handle->fd, 0, SEEK_CUR);
+    return handle == nullptr || handle->fd < 0 ? -1 : lseek(handle->fd, 0, SEEK_CUR) - handle->base;
   }
   // libmspack's warnings are in English for a console; the outcome of each call says what matters.
   static void message(mspack_file *, const char *, ...) {}
@@ -187,6 +232,12 @@ OpenResult CabinetSet::open(const std::string &path, bool wholeSet) {
   if (!IsRegularFile(path)) return OpenResult::Unreadable;
   m_paths.push_back(std::make_unique<std::string>(path));
   m_first = m_decompressor->open(m_decompressor, m_paths.back()->c_str());
+  off_t base = 0;
+  if (m_first == nullptr && m_decompressor->last_error(m_decompressor) == MSPACK_ERR_SIGNATURE &&
+      (base = FindCabinetAfterStub(path)) > 0) {
+    m_system->bases[path] = base;
+    m_first = m_decompressor->open(m_decompressor, m_paths.back()->c_str());
+  }
   if (m_first == nullptr) {
     int error = m_decompressor->last_error(m_decompressor);
     return error == MSPACK_ERR_OPEN || error == MSPACK_ERR_READ || error == MSPACK_ERR_SEEK ? OpenResult::Unreadable
@@ -227,7 +278,7 @@ OpenResult CabinetSet::open(const std::string &path, bool wholeSet) {
   // The zlib path only for a lone cabinet whose folder table reads the same to both readers.
   if (m_paths.size() == 1 && !(m_first->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB))) {
     auto layout = std::make_unique<CabinetLayout>();
-    bool same = ReadCabinetLayout(path, *layout) && layout->folders.size() == folders.size();
+    bool same = ReadCabinetLayout(path, base, *layout) && layout->folders.size() == folders.size();
     for (size_t i = 0; same && i < folders.size(); ++i) same = layout->folders[i].compression == types[i];
     if (same) {
       m_layout = std::move(layout);

@@ -66,18 +66,19 @@ uint32_t CabChecksum(const uint8_t *data, size_t size, uint32_t seed) {
   return sum ^ tail;
 }
 
-bool ReadCabinetLayout(const std::string &path, CabinetLayout &layout) {
+bool ReadCabinetLayout(const std::string &path, uint64_t base, CabinetLayout &layout) {
   layout = {};
   int fd = OpenRegular(path);
   if (fd < 0) return false;
   uint8_t header[kHeaderBytes + 4] = {};
-  bool ok = PreadExactly(fd, header, kHeaderBytes, 0) && std::equal(header, header + 4, "MSCF");
+  const off_t start = static_cast<off_t>(base);
+  bool ok = PreadExactly(fd, header, kHeaderBytes, start) && std::equal(header, header + 4, "MSCF");
   uint16_t flags = ok ? Le16(header + 30) : 0;
   ok = ok && !(flags & (kFlagPrevious | kFlagNext));
   size_t at = kHeaderBytes;
   uint8_t folderReserve = 0;
   if (ok && (flags & kFlagReserve)) {
-    ok = PreadExactly(fd, header + kHeaderBytes, 4, kHeaderBytes);
+    ok = PreadExactly(fd, header + kHeaderBytes, 4, start + static_cast<off_t>(kHeaderBytes));
     at += 4 + Le16(header + kHeaderBytes);
     folderReserve = header[kHeaderBytes + 2];
     layout.dataReserve = header[kHeaderBytes + 3];
@@ -85,12 +86,12 @@ bool ReadCabinetLayout(const std::string &path, CabinetLayout &layout) {
   uint16_t count = ok ? Le16(header + 26) : 0;
   size_t entry = 8 + folderReserve;
   std::vector<uint8_t> folders(entry * count);
-  ok = ok && PreadExactly(fd, folders.data(), folders.size(), static_cast<off_t>(at));
+  ok = ok && PreadExactly(fd, folders.data(), folders.size(), start + static_cast<off_t>(at));
   ::close(fd);
   if (!ok) return false;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t *f = folders.data() + entry * i;
-    layout.folders.push_back({Le32(f), Le16(f + 4), Le16(f + 6)});
+    layout.folders.push_back({base + Le32(f), Le16(f + 4), Le16(f + 6)});
   }
   return true;
 }
@@ -120,7 +121,7 @@ void MszipFolder::restart() {
   m_outStart = 0;
   m_outLength = 0;
   m_fileAt = m_fileEnd = 0;
-  if (m_fd >= 0) (void)lseek(m_fd, m_folder.dataOffset, SEEK_SET);
+  if (m_fd >= 0) (void)lseek(m_fd, static_cast<off_t>(m_folder.dataOffset), SEEK_SET);
   inflateReset(&m_z);
 }
 

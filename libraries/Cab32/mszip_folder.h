@@ -16,7 +16,7 @@ namespace zt::cab {
 // Where each folder's data blocks start, from the cabinet's own header; empty when the header is one this
 // reader does not handle (a cabinet of a set), so the caller falls back to libmspack.
 struct FolderLayout {
-  uint32_t dataOffset = 0;  // coffCabStart
+  uint64_t dataOffset = 0;  // in the file: the cabinet's start plus coffCabStart
   uint16_t blocks = 0;      // cCFData
   uint16_t compression = 0; // typeCompress
 };
@@ -24,7 +24,8 @@ struct CabinetLayout {
   std::vector<FolderLayout> folders;
   uint8_t dataReserve = 0;  // cbCFData: bytes reserved after each data block's header
 };
-[[nodiscard]] bool ReadCabinetLayout(const std::string &path, CabinetLayout &layout);
+// base: where the cabinet starts in the file (0, or after a self-extractor's program).
+[[nodiscard]] bool ReadCabinetLayout(const std::string &path, uint64_t base, CabinetLayout &layout);
 
 // The CAB checksum of a buffer, continuing from seed. A data block's stored checksum is
 // CabChecksum(header bytes 4..7, 4, CabChecksum(data, size, 0)); a stored 0 means "none".

@@ -263,6 +263,44 @@ TEST_F(CabLibrary, UnpacksCabinetsWithReservedHeaderSpace) {
   EXPECT_EQ(Check(cab.string(), 2), 1);
 }
 
+// A self-extracting cabinet: a Windows program with the cabinet after it. Only files that start as a
+// program are searched, so an archive that merely holds a cabinet is not taken for one.
+TEST_F(CabLibrary, UnpacksSelfExtractingCabinetsOnly) {
+  std::vector<zt::test::CabinetFolder> folders = {{1, {{"setup/readme.txt", Text(50000, 13)}}}};
+  fs::path plain = dir() / "plain.cab";
+  ASSERT_TRUE(zt::test::WriteCabinet(plain.string(), folders));
+  std::string cabinet = ReadFile(plain), stub = "MZ" + RandomBytes(70000, 14);
+  ASSERT_EQ(stub.find("MSCF"), std::string::npos);
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool isCabinet;
+  } cases[] = {
+      {"setup.exe", stub + cabinet, true},
+      {"program.exe", stub, false},
+      {"holder.bin", "PK" + RandomBytes(3000, 15) + cabinet, false},  // not a program: not searched
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    fs::path file = dir() / cases[i].name;
+    WriteFile(file, cases[i].bytes);
+    fs::path out = dir() / ("out" + std::to_string(i));
+    EXPECT_EQ(Check(file.string(), 0), cases[i].isCabinet ? 1 : 0) << "case " << i;
+    EXPECT_EQ(Check(file.string(), 2), cases[i].isCabinet ? 1 : 0) << "case " << i;
+    EXPECT_EQ(Extract(file.string(), out.string()) == 0, cases[i].isCabinet) << "case " << i;
+    if (cases[i].isCabinet) {
+      EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"setup/readme.txt", folders[0].files[0].second}}))
+          << "case " << i;
+    } else {
+      EXPECT_TRUE(Tree(out).empty()) << "case " << i;
+    }
+  }
+  // Damage after the program is found as in a plain cabinet.
+  std::string bad = stub + cabinet;
+  bad[stub.size() + cabinet.size() / 2] ^= 0x08;
+  WriteFile(dir() / "bad.exe", bad);
+  EXPECT_EQ(Check((dir() / "bad.exe").string(), 2), 0);
+}
+
 // A set spread over two cabinets unpacks whole from the first, which names the second; the second alone and
 // the first without the second fail and write nothing.
 TEST_F(CabLibrary, UnpacksACabinetSetFromItsFirstCabinetOnly) {
