@@ -10,15 +10,18 @@
 
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QFontMetrics>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -71,14 +74,23 @@ QIcon PanelIcon() {
 }
 
 // The picture file as an image; nothing for a path that is not a regular file (a FIFO would block)
-// or whose content no image reader understands.
+// or whose content no image reader understands. Read by name, the reader tries the suffix's format first
+// and then the content, loading only the plugin it needs; a name that Qt cannot spell (not UTF-8) is read
+// as bytes and left to every reader to recognise.
 std::optional<QImage> ReadPicture(const std::string &path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  QImage image = QImage::fromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<int>(bytes.size()));
+  QImage image;
+  const QString name = QFile::decodeName(path.c_str());
+  if (QFile::encodeName(name).toStdString() == path) {
+    QImageReader reader(name);
+    image = reader.read();
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    image = QImage::fromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<int>(bytes.size()));
+  }
   if (image.isNull()) return std::nullopt;
   return image;
 }
@@ -90,18 +102,35 @@ void SetTextColour(QWidget *w, const QColor &c) {
 }
 
 // The stand-in fonts run wider than the design's face; a label whose words would be clipped at the
-// panel's size gets the largest size up to it at which each word fits its design width.
+// panel's size gets the largest size up to it, in quarter points, at which each word fits its design width.
+// Unhinted advances grow with the font's pixel size, so the widest word measured once gives the size to
+// try; each size measured costs a font engine, and the one chosen is the one the label then paints with.
 void FitFontToWidth(QLabel *label, double widthTwips) {
   const int width = TwipsToWholePixels(widthTwips);
   QFont font = label->font();
   const QStringList words = label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  auto widest = [&](const QFont &f) {
+    const QFontMetricsF m(f);
+    qreal most = 0;
+    for (const QString &w : words) most = std::max(most, m.horizontalAdvance(w));
+    return most;
+  };
   auto fits = [&](const QFont &f) {
     const QFontMetrics m(f);
     for (const QString &w : words)
       if (m.horizontalAdvance(w) > width) return false;
     return true;
   };
-  while (!fits(font) && font.pointSizeF() > 6.5) font.setPointSizeF(font.pointSizeF() - 0.25);
+  constexpr double kStep = 0.25, kSmallest = 6.5;
+  const double start = font.pointSizeF();
+  if (start <= kSmallest || fits(font)) return;
+  // The pixel size Qt gives a point size, and the widest word's advance per pixel at the start size.
+  const auto pixels = [&](double points) { return std::lround(points * label->logicalDpiY() / 72.0); };
+  const double perPixel = widest(font) / static_cast<double>(std::max(1L, pixels(start)));
+  double size = start - kStep;
+  while (size > kSmallest && perPixel * static_cast<double>(pixels(size)) > width) size -= kStep;
+  font.setPointSizeF(size);
+  while (!fits(font) && font.pointSizeF() > kSmallest) font.setPointSizeF(font.pointSizeF() - kStep);
   label->setFont(font);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPainter>
@@ -152,8 +153,13 @@ void OptionToggle::focusInEvent(QFocusEvent *e) {
 }
 
 QFont JapaneseProportionalFont(double pointSize) {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+  // Resolved once: every size then asks for the one family found rather than going down the list again.
+  static const QString family = [] {
+    QFont wanted;
+    wanted.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    return QFontInfo(wanted).family();
+  }();
+  QFont font(family);
   font.setPointSizeF(pointSize);
   return font;
 }

@@ -19,6 +19,13 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
 QT_BEGIN_NAMESPACE
 void PrintTo(const QRect &r, std::ostream *os) { *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height(); }
 void PrintTo(const QSize &s, std::ostream *os) { *os << s.width() << "x" << s.height(); }
@@ -445,6 +452,64 @@ TEST_F(PanelTest, PictureDroppedOnTheLogoBecomesTheWallpaperAndSizesTheClientAre
   EXPECT_FALSE(m_panel->hasWallpaper());
   EXPECT_EQ(ReadSetting("Main", "Back", "?"), "");
   EXPECT_EQ(m_panel->size(), QSize(200, 100)) << "the window keeps its size";
+}
+
+TEST_F(PanelTest, WallpaperIsReadByItsContentWhateverItsNameSays) {
+  // A folder whose name is not UTF-8 (Latin-1 "café"), as a CP932 or Latin-1 disk gives it.
+  const std::string odd = path("caf") + "\xE9";
+  ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0);
+  auto save = [](const std::string &file, const char *format, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QFile out;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && image.save(&out, format);
+  };
+  struct Case { std::string file; const char *format; QSize size; } cases[] = {
+      {path("bmp_named.jpg"), "BMP", {31, 17}},
+      {path("jpeg_named.bmp"), "JPG", {23, 19}},
+      {path("no_suffix"), "BMP", {13, 11}},
+      {odd + "/wall.bmp", "BMP", {29, 7}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    ASSERT_TRUE(save(c.file, c.format, c.size)) << "case " << i;
+    EXPECT_TRUE(m_panel->loadWallpaper(c.file)) << "case " << i;
+    EXPECT_EQ(child("imgBack")->size(), c.size) << "case " << i << ": shown at its own size";
+  }
+  const std::string broken = path("broken.jpg");
+  QFile half(QString::fromStdString(broken));
+  ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+  half.write("\xFF\xD8\xFF\xE0 not a picture after all");
+  half.close();
+  EXPECT_FALSE(m_panel->loadWallpaper(broken));
+  EXPECT_FALSE(m_panel->hasWallpaper()) << "a file no reader understands leaves no wallpaper";
+  ::unlink((odd + "/wall.bmp").c_str());  // QTemporaryDir cannot spell this folder's name
+  ::rmdir(odd.c_str());
+}
+
+TEST_F(PanelTest, NarrowLabelsTakeTheLargestQuarterPointSizeAtWhichEachWordFits) {
+  struct Case { const char *name; double widthTwips; } cases[] = {{"lblLogo", 735}, {"lblDll", 855}};
+  for (const Case &c : cases) {
+    auto *label = child<QLabel>(c.name);
+    ASSERT_NE(label, nullptr);
+    const int width = static_cast<int>(std::lround(c.widthTwips / 15));
+    const QStringList words = label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto fits = [&](double points) {
+      QFont f = label->font();
+      f.setPointSizeF(points);
+      const QFontMetrics m(f);
+      return std::all_of(words.begin(), words.end(), [&](const QString &w) { return m.horizontalAdvance(w) <= width; });
+    };
+    const double size = label->font().pointSizeF();
+    EXPECT_LE(size, m_panel->font().pointSizeF()) << c.name << " never grows beyond the panel's size";
+    if (size > 6.5) {
+      EXPECT_TRUE(fits(size)) << c.name << " at " << size;
+    }
+    if (size < m_panel->font().pointSizeF()) {
+      EXPECT_FALSE(fits(size + 0.25)) << c.name << " at " << size << " could have been a quarter point larger";
+    }
+  }
 }
 
 TEST_F(PanelTest, ClosingSavesTheSettingsThenEndsTheProgram) {
