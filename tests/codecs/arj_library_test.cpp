@@ -242,6 +242,13 @@ TEST_F(ArjLibrary, ExistingFileIsKeptUnlessTheAnswerIsYes) {
   EXPECT_TRUE(NoLeftovers(m_root / "out"));
 }
 
+TEST_F(ArjLibrary, CancelLeavesNoFile) {
+  WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", Words(300000, 12)}, {"b.txt", "b"}}));
+  setenv("ZT_KIT_TEST_ANSWERS", "cancel-progress", 1);
+  EXPECT_EQ(Extract(m_root / "x.arj", m_root / "out"), 0x8008);
+  EXPECT_TRUE(Tree(m_root / "out").empty());
+}
+
 TEST_F(ArjLibrary, MalformedCommandsAndOtherFiles) {
   WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", "a"}}));
   std::string a = (m_root / "x.arj").string(), o = (m_root / "o").string();

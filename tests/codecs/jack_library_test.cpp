@@ -266,6 +266,18 @@ TEST_F(JackLibrary, JoinFailuresLeaveNoFile) {
   EXPECT_FALSE(fs::exists(m_root / "outR/f.bin"));
 }
 
+TEST_F(JackLibrary, CancelLeavesNothingBehind) {
+  WriteFile(m_root / "f.bin", RandomBytes(300000, 7));
+  fs::create_directories(m_root / "p");
+  ASSERT_EQ(Split(m_root / "f.bin", m_root / "p", "100"), 0);
+  fs::create_directories(m_root / "cut");
+  setenv("ZT_KIT_TEST_ANSWERS", "cancel-progress", 1);
+  EXPECT_EQ(Split(m_root / "f.bin", m_root / "cut", "100", true), static_cast<int16_t>(0x8008));
+  EXPECT_TRUE(Names(m_root / "cut").empty());
+  EXPECT_EQ(Join(m_root / "p/f.bin.001", m_root / "joined"), static_cast<int16_t>(0x8008));
+  EXPECT_TRUE(Names(m_root / "joined").empty());
+}
+
 TEST_F(JackLibrary, JoinKeepsAnExistingFileUnlessTheAnswerIsYes) {
   std::string bytes = RandomBytes(2500, 6);
   WriteFile(m_root / "src/f.bin", bytes);
