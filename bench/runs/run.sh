@@ -11,7 +11,7 @@ work=$(cd "$work" && pwd)
 small=${SMALL:-10000}
 big_mb=${BIG_MB:-1024}
 tree_mb=${TREE_MB:-100}
-driver="$build/bin/zt_bench_runs"
+driver="$build/bench-bin/zt_bench_runs"
 export LC_ALL=C.UTF-8
 TIMEFORMAT=%R
 
