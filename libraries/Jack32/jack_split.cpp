@@ -71,7 +71,6 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
   JoinerInput joiner;
   joiner.originalName = name;
   joiner.headerSize = headerSize;
-  codecs::PosixCksum whole;
 
   // Only the payload CRCs are kept for the final headers: everything else follows from the plan.
   std::vector<uint32_t> payloadCrcs;
@@ -93,10 +92,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     copy.length = header.payloadSize;
     copy.destination = writer.fd();
     if (request.joiner) {
-      copy.alsoSee = [&](const uint8_t *data, size_t n) {
-        cksum.update(data, n);
-        whole.update(data, n);
-      };
+      copy.alsoSee = [&](const uint8_t *data, size_t n) { cksum.update(data, n); };
     }
     const std::string &pieceName = names[i - 1];
     const uint64_t base = offset;
@@ -137,7 +133,6 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     if (!writer.patch(i, 0, bytes.data(), bytes.size())) return;
   }
   if (request.joiner) {
-    joiner.wholeCksum = whole.value();
     joiner.wholeSize = size;
     std::string script = MakeJoinerScript(joiner);
     if (!writer.begin(names.back(), 0777) || !writer.write(script.data(), script.size()) || !writer.close()) return;

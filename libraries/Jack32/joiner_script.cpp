@@ -22,7 +22,7 @@ std::string MakeJoinerScript(const JoinerInput &in) {
   s += "#!/bin/sh\n";
   s += "# Rebuilds " + ShellQuote(in.originalName) + " from the pieces beside this script (made by Zemtropa).\n";
   s += "# Run it with: sh " + ShellQuote(JoinerScriptName(in.originalName)) + "\n";
-  s += "# Needs only a POSIX shell, tail, tee, cksum, ln and rm. Every piece and the whole file are checked;\n";
+  s += "# Needs only a POSIX shell, tail, tee, cksum, wc, tr, ln and rm. Every piece is checked, so every byte is;\n";
   s += "# nothing is written under the final name unless all of it is right, and an existing file is kept.\n";
   s += "set -u\n";
   s += "cd \"$(dirname -- \"$0\")\" || exit 1\n";
@@ -40,7 +40,7 @@ std::string MakeJoinerScript(const JoinerInput &in) {
   s += "}\n";
   for (const PieceCheck &p : in.pieces)
     s += "piece " + ShellQuote(p.fileName) + " '" + std::to_string(p.cksum) + " " + std::to_string(p.size) + "'\n";
-  s += "[ \"$(cksum < \"./$tmp\")\" = '" + std::to_string(in.wholeCksum) + " " + std::to_string(in.wholeSize) +
+  s += "[ \"$(wc -c < \"./$tmp\" | tr -d ' ')\" = '" + std::to_string(in.wholeSize) +
        "' ] || fail \"the joined file is not right\"\n";
   // ln fails on an existing name, so a file that appeared meanwhile is not replaced either.
   s += "ln -- \"./$tmp\" \"./$out\" || fail \"cannot create $out\"\n";

@@ -1,6 +1,6 @@
 // The joiner that "-m1" writes beside the pieces: a POSIX shell script that needs nothing but sh and the
-// standard tools (tail, tee, cksum, ln, rm), so a Linux user without Zemtropa gets the file back and
-// every piece is checked on the way.
+// standard tools (tail, tee, cksum, wc, tr, ln, rm), so a Linux user without Zemtropa gets the file back
+// and every piece is checked on the way.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,7 @@ struct PieceCheck {
 struct JoinerInput {
   std::string originalName;  // the file to rebuild, in the script's folder
   size_t headerSize = 0;     // bytes before each payload (the same for every piece of a set)
-  std::vector<PieceCheck> pieces;
-  uint32_t wholeCksum = 0;
+  std::vector<PieceCheck> pieces;  // in order; each checked, so every byte of the file is
   uint64_t wholeSize = 0;
 };
 

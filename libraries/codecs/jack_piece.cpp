@@ -160,32 +160,45 @@ std::optional<JackNameParts> JackSplitPieceName(std::string_view fileName) {
 }
 
 namespace {
-const std::array<uint32_t, 256> &CksumTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero bytes, so eight bytes go through
+// eight lookups at once.
+using CksumTables = std::array<std::array<uint32_t, 256>, 8>;
+const CksumTables &Tables() {
+  static const CksumTables tables = [] {
+    CksumTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
       for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     return t;
   }();
-  return table;
+  return tables;
 }
+uint32_t CksumByte(uint32_t crc, uint8_t b) { return (crc << 8) ^ Tables()[0][((crc >> 24) ^ b) & 0xFF]; }
 }  // namespace
 
 void PosixCksum::update(const uint8_t *data, size_t n) {
-  const auto &t = CksumTable();
+  const CksumTables &t = Tables();
   uint32_t crc = m_crc;
-  for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ t[((crc >> 24) ^ data[i]) & 0xFF];
-  m_crc = crc;
   m_length += n;
+  while (n >= 8) {
+    uint32_t hi = crc ^ ((static_cast<uint32_t>(data[0]) << 24) | (static_cast<uint32_t>(data[1]) << 16) |
+                         (static_cast<uint32_t>(data[2]) << 8) | data[3]);
+    crc = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^ t[3][data[4]] ^
+          t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    data += 8;
+    n -= 8;
+  }
+  while (n-- > 0) crc = CksumByte(crc, *data++);
+  m_crc = crc;
 }
 
 uint32_t PosixCksum::value() const {
-  const auto &t = CksumTable();
   uint32_t crc = m_crc;
-  for (uint64_t len = m_length; len != 0; len >>= 8) crc = (crc << 8) ^ t[((crc >> 24) ^ (len & 0xFF)) & 0xFF];
+  for (uint64_t len = m_length; len != 0; len >>= 8) crc = CksumByte(crc, static_cast<uint8_t>(len & 0xFF));
   return ~crc;
 }
 
