@@ -11,6 +11,6 @@ trap 'rm -rf "$work"' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   openbox >/dev/null 2>&1 &
   sleep 1
-  QT_QPA_PLATFORM=xcb "$0/bin/zt_result_window_shot" "$1" "$2/result_test.png" "$2/result_extract.png"
+  QT_QPA_PLATFORM=xcb "$0/tests-bin/zt_result_window_shot" "$1" "$2/result_test.png" "$2/result_extract.png"
 ' "$build" "$work" "$out"
 echo "written: $out/result_test.png $out/result_extract.png"
