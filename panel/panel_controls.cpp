@@ -40,9 +40,10 @@ void DropLabel::dragEnterEvent(QDragEnterEvent *e) {
     e->ignore();
     return;
   }
-  // Under X11 the data is fetched from the drag source on request. Qt's request made while handling the
-  // drop itself has been seen to come back empty (Xvfb, Qt 6.4) where the same request during the drag
-  // succeeds, so the list is also taken here and used when the drop's own read yields nothing.
+  // Under X11 the data is fetched from the drag source on request, and Qt's QDrag::exec returns once the
+  // drop is sent: a source that then ends or stops serving (a helper that exits after its drag) leaves the
+  // drop's own request unanswered, which Qt gives up on only after 5 s, with nothing. The list is therefore
+  // read while the source is still dragging, and the drop takes it without asking again.
   m_enterData = DropDataFromMime(e->mimeData());
   e->accept();
 }
@@ -64,8 +65,8 @@ void DropLabel::dropEvent(QDropEvent *e) {
     e->ignore();
     return;
   }
-  DropData drop = DropDataFromMime(e->mimeData());
-  if (!drop.paths && m_enterData.paths) drop = std::move(m_enterData);
+  // A drag's data cannot change while it lasts; a source that had none to give on entering is asked now.
+  DropData drop = m_enterData.paths ? std::move(m_enterData) : DropDataFromMime(e->mimeData());
   m_enterData = {};
   e->accept();
   if (!onDrop) return;

@@ -283,9 +283,9 @@ TEST_F(PanelTest, ZoneDropsReachTheirRunAfterTheDropEventHasReturned) {
   EXPECT_FALSE(m_dispatcher.calls[0].drop.paths.has_value()) << "a non-local URL is a drop without a file list";
 }
 
-// Under X11 the drop's own data request has come back empty where the same drag's request on entering
-// succeeded; the list read on entering then stands in. It never outlives its drag: a drag that left
-// is forgotten, and the next drag without a list drops as one.
+// Under X11 a source that stops serving once its drop is sent leaves the drop's own data request
+// unanswered (Qt waits 5 s, then reads nothing); the list read on entering stands in. It never outlives
+// its drag: a drag that left is forgotten, and the next drag without a list drops as one.
 TEST_F(PanelTest, DropWhoseDataReadsEmptyUsesTheListReadWhenTheDragEntered) {
   QWidget *zone = child("lbl2");
   QMimeData entered, empty;
@@ -310,6 +310,34 @@ TEST_F(PanelTest, DropWhoseDataReadsEmptyUsesTheListReadWhenTheDragEntered) {
     ASSERT_EQ(m_dispatcher.calls.size(), 1u);
     EXPECT_EQ(m_dispatcher.calls[0].drop.paths, c.want) << "leave first: " << c.leaveFirst;
   }
+}
+
+// Each read of a drag's data is a round trip to the source, which may no longer answer at the drop.
+TEST_F(PanelTest, DropTakesTheListReadOnEnteringWithoutAskingTheSourceAgain) {
+  struct CountingMime : QMimeData {
+    mutable int reads = 0;
+    QVariant retrieveData(const QString &type, QMetaType meta) const override {
+      if (type == QLatin1String("text/uri-list")) ++reads;
+      return QMimeData::retrieveData(type, meta);
+    }
+  } mime;
+  mime.setUrls({QUrl::fromLocalFile("/tmp/one.zip"), QUrl::fromLocalFile("/tmp/two.lzh")});
+  QWidget *zone = child("lbl3");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(zone, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  const int readsOnEntering = mime.reads;
+  EXPECT_GE(readsOnEntering, 1) << "the list is read while the drag lasts";
+  QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(zone, &move);
+  QDropEvent dropEvent(QPointF(6, 6), Qt::CopyAction | Qt::MoveAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(zone, &dropEvent);
+  EXPECT_TRUE(dropEvent.isAccepted());
+  EXPECT_EQ(dropEvent.dropAction(), Qt::CopyAction) << "copy, whatever the source proposed";
+  EXPECT_EQ(mime.reads, readsOnEntering) << "neither moving nor dropping asks the source again";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(m_dispatcher.calls.size(), 1u);
+  EXPECT_EQ(m_dispatcher.calls[0].drop.paths, (std::vector<std::string>{"/tmp/one.zip", "/tmp/two.lzh"}));
 }
 
 TEST_F(PanelTest, MoveOnlyDragIsRefusedSoTheSourceKeepsItsFiles) {
