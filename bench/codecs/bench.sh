@@ -65,6 +65,7 @@ echo "## Split 1 GiB into 100 MiB pieces" >> "$results"
 hyperfine --warmup 1 --runs 8 --export-markdown split.md \
   --prepare "rm -rf pieces && mkdir pieces && sync" \
   -n "Jack -m0" "$call $bin/Jack32.so Jack '-r -m0 -v:102400 \"$work/big.bin\" \"$work/pieces/\"'" \
+  -n "Jack -m1 (with the joiner script)" "$call $bin/Jack32.so Jack '-r -m1 -v:102400 \"$work/big.bin\" \"$work/pieces/\"'" \
   -n "split" "split -b 100M big.bin pieces/big.bin."
 cat split.md >> "$results"
 rm -rf pieces && mkdir pieces
