@@ -2,10 +2,14 @@
 # Starts the real program under Xvfb with openbox, takes a screenshot, and checks that "TopMost" puts the
 # panel into and out of the always-on-top band (_NET_WM_STATE_ABOVE) at once, on the same window, and that
 # closing it writes the settings file.
-# With a drag source program (tests/e2e/drag_source.cpp) it also drops a picture on the logo from that
-# other program, as a file manager would, and checks that the drag ends with "copy" and the panel takes
-# the picture's size.
-# Usage: panel_xvfb.sh [program-folder] [output-folder] [drag-source]   (exit 77 = skipped: a tool is missing)
+# With a drag source program (tests/e2e/drag_source.cpp, Qt) it also drops files from that other program, as
+# a file manager would: a picture on the logo (the panel takes it as wallpaper and its size), then, in a
+# second start, two archives on "解凍" (they are unpacked into folders named after them) and two on "検査"
+# (the result window "検査結果" opens with one line per archive). A GTK drag source
+# (tests/e2e/gtk_drag_source.c), when given, makes the "検査" drop, so both toolkits' XDND sides are used.
+# Each drop is tried at most twice; a second try is reported as "note: retry".
+# Usage: panel_xvfb.sh [program-folder] [output-folder] [drag-source] [gtk-drag-source]
+#   (exit 77 = skipped: a tool is missing)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,9 +19,10 @@ if [ -z "$bin" ]; then
 fi
 out=${2:-$(mktemp -d /tmp/zt-e2e.XXXXXX)}
 drag=${3:-}
+gtkdrag=${4:-}
 mkdir -p "$out"
 
-for tool in Xvfb openbox xdotool xprop import convert; do
+for tool in Xvfb openbox xdotool xprop import convert zip bsdtar; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$bin/Zemtropa" ] || { echo "FAIL: no Zemtropa in '$bin'"; exit 1; }
@@ -55,7 +60,7 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 
 QT_LOGGING_RULES="${ZT_E2E_LOG:-}" QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
 zt=$!
-pids+=($zt)
+pids+=("$zt")
 wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
 [ -n "$wid" ] || { echo "FAIL: the panel did not appear"; cat "$out/zemtropa.log"; exit 1; }
 sleep 0.5
@@ -101,21 +106,26 @@ import -window root "$out/panel-menu.png"
 xdotool key Escape
 sleep 0.2
 
-# A picture dragged from another program onto the logo: the drag ends at once with "copy", then the
-# panel shows it as the wallpaper and its client area takes the picture's size.
-if [ -n "$drag" ] && [ -x "$drag" ]; then
-  convert -size 300x200 xc:'#5080b0' "BMP3:$work/wall.bmp"
-  lx=$(( (WIDTH * 15 - 775 + 367) / 15 )); ly=$(( (HEIGHT * 15 - 1170 + 187) / 15 ))
-  # Qt's own XDND data transfer between two programs under Xvfb now and then times out (about one drag
-  # in five here, seen on both sides' logs with ZT_E2E_LOG="qt.qpa.xdnd=true"); a second drag is allowed.
+# One drag from a source program to a point of the screen, tried at most twice:
+#   drag_drop <what> <screen-x> <screen-y> <check-command> <source> [source args...]
+# The source is a separate program, as a file manager is; it prints "drop action N" once its drag has ended
+# and serves the data until it is ended. The check runs (polled for up to 10 s) once the drop is done.
+retries=0
+drag_drop() {
+  local what=$1 tx=$2 ty=$3 check_cmd=$4 source=$5 attempt dpid swid name
+  shift 5
+  name='^zt-drag-source$'
+  [ "$source" = "$gtkdrag" ] && name='^zt-gtk-drag-source$'
   for attempt in 1 2; do
-    "$drag" "$work/wall.bmp" >"$work/drag.out" 2>&1 &
+    "$source" "$@" >"$work/drag.out" 2>&1 &
     dpid=$!
-    pids+=($dpid)
-    swid=$(timeout 10 xdotool search --sync --onlyvisible --name '^zt-drag-source$' | head -1)
-    [ -n "$swid" ] || { echo "FAIL: the drag source did not appear"; fail=1; break; }
-    xdotool mousemove --window "$wid" "$lx" "$ly"; eval "$(xdotool getmouselocation --shell)"; tx=$X; ty=$Y
-    xdotool mousemove --window "$swid" 60 60; eval "$(xdotool getmouselocation --shell)"; sx=$X; sy=$Y
+    pids+=("$dpid")
+    swid=$(timeout 10 xdotool search --sync --onlyvisible --name "$name" | head -1)
+    [ -n "$swid" ] || { echo "FAIL: the drag source did not appear"; return 1; }
+    sleep 0.2
+    xdotool mousemove --window "$swid" 60 60
+    eval "$(xdotool getmouselocation --shell)"
+    local sx=$X sy=$Y i
     xdotool mousedown 1
     sleep 0.2
     for i in $(seq 1 12); do
@@ -124,17 +134,45 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
     done
     sleep 0.3
     xdotool mouseup 1
-    for _ in $(seq 30); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-    sleep 0.5
-    grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini" && break
-    echo "note: drag $attempt did not deliver its data"
+    for _ in $(seq 50); do grep -q '^drop action' "$work/drag.out" && break; sleep 0.1; done
+    local ok=1
+    for _ in $(seq 100); do $check_cmd && { ok=0; break; }; sleep 0.1; done
+    cp "$work/drag.out" "$out/drag-${what// /-}.log"
+    kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null
+    if [ $ok = 0 ]; then
+      [ "$attempt" = 2 ] && { echo "note: retry: $what needed a second drag"; retries=$((retries + 1)); }
+      check "the drag of $what ends with a copy" grep -q '^drop action 1$' "$out/drag-${what// /-}.log"
+      return 0
+    fi
+    echo "note: drag $attempt of $what did not arrive ($(grep '^drop action' "$out/drag-${what// /-}.log"))"
   done
-  cp "$work/drag.out" "$out/drag.log"
-  check "the drag source is released with a copy" grep -q 'drop action 1$' "$work/drag.out"
+  return 1
+}
+
+# Screen position of a point given in twips inside the panel's client area (xdotool's window geometry
+# is off by the frame under openbox; its pointer moves relative to a window are not).
+at_twips() {
+  xdotool mousemove --window "$wid" $(( $1 / 15 )) $(( $2 / 15 ))
+  eval "$(xdotool getmouselocation --shell)"
+  echo "$X" "$Y"
+}
+panel_origin() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  W=$(( WIDTH * 15 )) H=$(( HEIGHT * 15 ))
+}
+
+# A picture dragged from another program onto the logo: the panel shows it as the wallpaper and its client
+# area takes the picture's size.
+if [ -n "$drag" ] && [ -x "$drag" ]; then
+  convert -size 300x200 xc:'#5080b0' "BMP3:$work/wall.bmp"
+  panel_origin
+  wallpaper_stored() { grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini" 2>/dev/null; }
+  # shellcheck disable=SC2046
+  check "a picture dragged from another program becomes the wallpaper" \
+    drag_drop "the picture" $(at_twips $(( W - 775 + 367 )) $(( H - 1170 + 187 ))) wallpaper_stored "$drag" "$work/wall.bmp"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   echo "panel after the picture drop: client ${WIDTH}x${HEIGHT}"
   check "the client area takes the picture's 300x200" [ "${WIDTH}x${HEIGHT}" = 300x200 ]
-  check "the wallpaper's path is stored at once" grep -qx "Back=$work/wall.bmp" "$prog/Zemtropa.ini"
   import -window root "$out/panel-wallpaper.png"
 fi
 
@@ -145,6 +183,69 @@ for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
 check "closing the panel ends the program" bash -c "! kill -0 $zt 2>/dev/null"
 check "closing wrote the settings file" grep -q '^TopMost=-1' "$prog/Zemtropa.ini"
 [ -f "$prog/Zemtropa.ini" ] && cp "$prog/Zemtropa.ini" "$out/"
+
+# A later start, with the file manager kept shut after extraction: archives dropped on the zones.
+if [ -n "$drag" ] && [ -x "$drag" ]; then
+  sed -i 's/^FolderOpen=.*/FolderOpen=0/' "$prog/Zemtropa.ini"
+  arcs="$work/archives"
+  mkdir -p "$arcs/src/sub"
+  printf 'one\n' >"$arcs/src/one.txt"
+  printf 'two\n' >"$arcs/src/sub/two.txt"
+  printf 'three\n' >"$arcs/src/three.txt"
+  (cd "$arcs/src" && zip -qr "$arcs/alpha.zip" one.txt sub && bsdtar -cf "$arcs/beta.tar" three.txt)
+
+  QT_LOGGING_RULES="${ZT_E2E_LOG:-}" QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-2.log" 2>&1 &
+  zt=$!
+  pids+=("$zt")
+  wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
+  [ -n "$wid" ] || { echo "FAIL: the panel did not appear again"; exit 1; }
+  sleep 0.5
+  panel_origin
+
+  # "Folder" is on: each archive is unpacked into a folder named after it, beside the archive.
+  unpacked() {
+    [ "$(cat "$arcs/alpha/one.txt" 2>/dev/null)" = one ] && [ "$(cat "$arcs/alpha/sub/two.txt" 2>/dev/null)" = two ] &&
+      [ "$(cat "$arcs/beta/three.txt" 2>/dev/null)" = three ]
+  }
+  # Copy and move offered with move proposed, as Dolphin does: the panel takes it as a copy.
+  # shellcheck disable=SC2046
+  check "two archives dropped on 解凍 are unpacked into alpha/ and beta/" \
+    drag_drop "two archives on 解凍" $(at_twips $(( W / 2 + 100 + (W / 2 - 100) / 2 )) $(( 50 + (H / 2 - 100) / 2 ))) \
+    unpacked "$drag" --default-move "$arcs/alpha.zip" "$arcs/beta.tar"
+  check "the archives are still there (copied from, not moved)" test -f "$arcs/alpha.zip" -a -f "$arcs/beta.tar"
+  check "no work folder is left" bash -c "! ls -d '$arcs'/~zttmp* 2>/dev/null | grep -q ."
+  ls -R "$arcs" >"$out/unpacked.txt"
+
+  # The test zone: the result window opens over the disabled panel with one line per archive.
+  result_window() { xdotool search --onlyvisible --name '^検査結果$' >/dev/null 2>&1; }
+  source=$drag
+  [ -n "$gtkdrag" ] && [ -x "$gtkdrag" ] && source=$gtkdrag
+  echo "drag source for 検査: $source"
+  # shellcheck disable=SC2046
+  check "two archives dropped on 検査 open 検査結果" \
+    drag_drop "two archives on 検査" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( H / 2 + 100 + (H / 2 - 100) / 2 ))) \
+    result_window "$source" "$arcs/alpha.zip" "$arcs/beta.tar"
+  sleep 0.5
+  cid=$(xdotool search --onlyvisible --name '^検査結果$' | head -1)
+  if [ -n "$cid" ]; then
+    import -window root "$out/test-results.png"
+    import -window "$cid" "$out/test-results-window.png"
+    # The list (60, 60 twips; 4590 x 2580) inside its 2-pixel frame: count the bands of rows that hold text.
+    lines=$(convert "$out/test-results-window.png" -crop 300x168+6+6 +repage -colorspace gray -threshold 60% \
+      -negate -scale '1x168!' -depth 8 txt:- |
+      awk -F'[(,)]' 'NR > 1 { dark = ($7 + 0) > 0 } NR > 1 && dark && !was { n++ } NR > 1 { was = dark } END { print n + 0 }')
+    echo "result window: $lines lines of text"
+    check "the result window holds one line per archive" [ "$lines" = 2 ]
+    xdotool windowactivate --sync "$cid" >/dev/null 2>&1
+    xdotool key alt+F4
+    sleep 0.3
+  fi
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+  xdotool key alt+F4
+  for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
+  check "the second start ends on close" bash -c "! kill -0 $zt 2>/dev/null"
+  echo "drags that needed a second try: $retries"
+fi
 
 echo "screenshots in $out"
 exit $fail
