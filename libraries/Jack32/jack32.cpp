@@ -4,7 +4,6 @@
 //   writes the joiner script b.lzh.join.sh beside them as well. On any failure no piece is left behind.
 //   Jack(owner, "-c \"/a/b.lzh.002\" \"/out//\"", ...) joins the set that piece belongs to into /out/b.lzh.
 // Jack32 has no archive check: the program recognises pieces by their first bytes.
-#include <exception>
 #include <string>
 
 #include "archivers/archiver_abi.h"
@@ -77,23 +76,9 @@ void Run(uintptr_t ownerWindow, const kit::CommandText &c, kit::Outcome &outcome
 }  // namespace
 
 extern "C" int Jack(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  kit::BusyGuard guard(g_busy);
-  if (!guard) return kit::kErrorBusy;
-  kit::Outcome outcome;
-  try {
-    kit::CommandTextError error;
-    auto command = kit::ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
-    if (!command)
-      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "malformed command: " + error.message);
-    else
-      Run(ownerWindow, *command, outcome);
-  } catch (const std::exception &e) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, e.what());
-  } catch (...) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, "unexpected failure");
-  }
-  outcome.copyTo(output, outputSize);
-  return outcome.result();
+  return kit::RunCommand(g_busy, output, outputSize, [&](kit::Outcome &outcome) {
+    if (auto command = kit::ParseCommandOrNote(commandLine, outcome)) Run(ownerWindow, *command, outcome);
+  });
 }
 
 extern "C" uint16_t JackGetVersion(void) { return kVersion; }

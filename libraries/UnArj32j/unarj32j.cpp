@@ -5,7 +5,6 @@
 //   UnarjCheckArchive(path, 0): an ARJ main header and a readable first member header; any other mode:
 //   every member decoded and its CRC-32 checked, garbled (encrypted) members counting as failures.
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -267,27 +266,16 @@ bool SwitchesAccepted(const kit::CommandText &command) {
 }  // namespace
 
 extern "C" int Unarj(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  kit::BusyGuard guard(g_busy);
-  if (!guard) return kit::kErrorBusy;
-  kit::Outcome outcome;
-  try {
-    kit::CommandTextError error;
-    auto command = kit::ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
-    if (!command) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "malformed command: " + error.message);
-    } else if (command->command != "x" || !SwitchesAccepted(*command) || command->paths.size() != 2 ||
-               command->paths[0].empty() || command->paths[1].empty()) {
+  return kit::RunCommand(g_busy, output, outputSize, [&](kit::Outcome &outcome) {
+    auto command = kit::ParseCommandOrNote(commandLine, outcome);
+    if (!command) return;
+    if (command->command != "x" || !SwitchesAccepted(*command) || command->paths.size() != 2 ||
+        command->paths[0].empty() || command->paths[1].empty()) {
       outcome.note(kit::Status::Fatal, kit::kErrorCommand, "usage: x -hk -jyc \"archive\" \"folder/\"");
-    } else {
-      Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
+      return;
     }
-  } catch (const std::exception &e) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, e.what());
-  } catch (...) {
-    outcome.note(kit::Status::Fatal, kit::kErrorArchive, "unexpected failure");
-  }
-  outcome.copyTo(output, outputSize);
-  return outcome.result();
+    Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
+  });
 }
 
 extern "C" uint16_t UnarjGetVersion(void) { return kVersion; }
@@ -295,12 +283,7 @@ extern "C" uint16_t UnarjGetVersion(void) { return kVersion; }
 extern "C" int UnarjGetRunning(void) { return g_busy.runningResult(); }
 
 extern "C" int UnarjCheckArchive(const char *path, int mode) {
-  if (path == nullptr) return 0;
-  kit::BusyGuard guard(g_busy);
-  if (!guard) return 0;
-  try {
-    return (mode == 0 ? LooksLikeArj(path) : Verify(path)) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return kit::RunCheck(g_busy, path, [mode](const std::string &file) {
+    return mode == 0 ? LooksLikeArj(file) : Verify(file);
+  });
 }

@@ -6,13 +6,32 @@
 
 namespace zt::kit {
 
-int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
-                      uint32_t outputSize, std::string_view title,
-                      const std::function<bool(const CommandText &)> &isExtract, const ExtractFn &extract) {
+int RunCommand(BusyFlag &busy, char *output, uint32_t outputSize, const std::function<void(Outcome &)> &body) {
   BusyGuard guard(busy);
   if (!guard) return kErrorBusy;
   Outcome outcome;
   try {
+    body(outcome);
+  } catch (const std::exception &e) {
+    outcome.note(Status::Fatal, kErrorArchive, e.what());
+  } catch (...) {
+    outcome.note(Status::Fatal, kErrorArchive, "unexpected failure");
+  }
+  outcome.copyTo(output, outputSize);
+  return outcome.result();
+}
+
+std::optional<CommandText> ParseCommandOrNote(const char *commandLine, Outcome &outcome) {
+  CommandTextError error;
+  auto command = ParseCommandText(commandLine != nullptr ? commandLine : "", &error);
+  if (!command) outcome.note(Status::Fatal, kErrorCommand, "malformed command: " + error.message);
+  return command;
+}
+
+int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
+                      uint32_t outputSize, std::string_view title,
+                      const std::function<bool(const CommandText &)> &isExtract, const ExtractFn &extract) {
+  return RunCommand(busy, output, outputSize, [&](Outcome &outcome) {
     CommandTextError error;
     auto command = commandLine ? ParseCommandText(commandLine, &error) : std::nullopt;
     if (!command) {
@@ -25,13 +44,7 @@ int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *command
       auto interaction = MakeInteraction(ownerWindow, request.archive, title);
       (void)extract(request, *interaction, outcome);
     }
-  } catch (const std::exception &e) {
-    outcome.note(Status::Fatal, kErrorArchive, e.what());
-  } catch (...) {
-    outcome.note(Status::Fatal, kErrorArchive, "unexpected failure");
-  }
-  outcome.copyTo(output, outputSize);
-  return outcome.result();
+  });
 }
 
 int RunCheck(BusyFlag &busy, const char *path, const std::function<bool(const std::string &)> &check) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ struct ExtractRequest {
 };
 
 using ExtractFn = std::function<int(const ExtractRequest &, Interaction &, Outcome &)>;
+
+// The frame under every command function: busy while it runs (a second, re-entrant call gets kErrorBusy
+// and its output is left alone), one Outcome for the call, no exception reaching the caller (noted as
+// kErrorArchive), the outcome's text copied into output. Returns the outcome's result.
+[[nodiscard]] int RunCommand(BusyFlag &busy, char *output, uint32_t outputSize,
+                             const std::function<void(Outcome &)> &body);
+
+// For libraries whose commands are not one extraction: the parsed command text (a null text reads as an
+// empty one), or nullopt with "malformed command: ..." noted as kErrorCommand.
+[[nodiscard]] std::optional<CommandText> ParseCommandOrNote(const char *commandLine, Outcome &outcome);
 
 // For commands of the form <extract switch> Q(archive) Q(folder): isExtract tells the library's own
 // extraction command ("x" for Unlha, "-x" for the others); anything else, or not exactly two paths, is a

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <filesystem>
 
 #include "libraries/kit/kit.h"
@@ -145,6 +147,41 @@ TEST(KitBusy, GuardsAreNotReentrant) {
     EXPECT_EQ(flag.runningResult(), -1) << "the refused guard must not clear the flag";
   }
   EXPECT_EQ(flag.runningResult(), 0);
+}
+
+// The frame under the command functions: what the caller gets back when the body is refused, throws or
+// reports, and how a malformed text is reported.
+TEST(KitCommandFrame, RefusesReentryAndTurnsExceptionsIntoResults) {
+  BusyFlag flag;
+  char out[64];
+  std::strcpy(out, "untouched");
+  int inner = -1;
+  int outer = RunCommand(flag, out, sizeof out, [&](Outcome &o) {
+    char innerOut[16] = "kept";
+    inner = RunCommand(flag, innerOut, sizeof innerOut, [](Outcome &) { ADD_FAILURE() << "re-entered"; });
+    EXPECT_STREQ(innerOut, "kept") << "a refused call leaves its output alone";
+    o.note(Status::Failed, kErrorDamaged, "one member damaged");
+  });
+  EXPECT_EQ(inner, kErrorBusy);
+  EXPECT_EQ(outer, kErrorDamaged);
+  EXPECT_STREQ(out, "one member damaged\n");
+  EXPECT_EQ(flag.runningResult(), 0);
+
+  EXPECT_EQ(RunCommand(flag, out, sizeof out, [](Outcome &) { throw std::runtime_error("boom"); }), kErrorArchive);
+  EXPECT_STREQ(out, "boom\n");
+  EXPECT_EQ(RunCommand(flag, out, sizeof out, [](Outcome &) { throw 1; }), kErrorArchive);
+  EXPECT_STREQ(out, "unexpected failure\n");
+  EXPECT_EQ(flag.runningResult(), 0) << "an exception must not leave the library busy";
+
+  Outcome o;
+  EXPECT_FALSE(ParseCommandOrNote("-x \"/a.zip", o));
+  EXPECT_EQ(o.result(), kErrorCommand);
+  EXPECT_EQ(o.text().rfind("malformed command: ", 0), 0u) << o.text();
+  Outcome fine;
+  auto parsed = ParseCommandOrNote("-c \"/a.001\" \"/o//\"", fine);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(Joined(parsed->switches) + Joined(parsed->paths), "[-c][/a.001][/o//]");
+  EXPECT_EQ(fine.result(), 0);
 }
 
 TEST(KitOutcome, WorstStatusWins) {
