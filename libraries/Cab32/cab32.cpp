@@ -3,7 +3,6 @@
 //   Cab(owner, "-x \"/a/b.cab\" \"/out/\"", ...) unpacks b.cab (and the cabinets that follow it) into /out.
 //   CabCheckArchive(path, 0): is it a cabinet (headers only); any other mode: decode every member, with the
 //   data-block checksums the cabinet carries, and answer 0 on any damage.
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "libraries/Cab32/cabinet_set.h"
 #include "libraries/kit/kit.h"
 #include "libraries/kit/library_entry.h"
+#include "libraries/kit/member_writer.h"
 
 ZT_DECLARE_ARCHIVER(Cab);
 
@@ -55,46 +55,14 @@ std::optional<timespec> TimeOf(const CabMember &m) {
   return timespec{t, 0};
 }
 
-// Passes decoded bytes on and reports progress every few hundred kilobytes; a cancel or a write error
-// stops the member.
-class ProgressSink : public zt::cab::Sink {
+// Hands what libmspack (or our MSZIP reader) decodes to the member's writer.
+class WriterSink final : public zt::cab::Sink {
  public:
-  ProgressSink(kit::Interaction &interaction, const std::string &member, uint64_t &done, uint64_t total,
-               kit::MemberFile *file)
-      : m_interaction(interaction), m_member(member), m_done(done), m_total(total), m_file(file) {}
-
-  bool write(const void *data, size_t size) override {
-    if (m_file != nullptr && !m_file->write(data, size)) {
-      m_writeFailed = true;
-      return false;
-    }
-    m_written += size;
-    m_done += size;
-    m_sinceProgress += size;
-    if (m_sinceProgress >= kProgressStep) {
-      m_sinceProgress = 0;
-      if (!m_interaction.progress(m_member, m_done, m_total)) {
-        m_cancelled = true;
-        return false;
-      }
-    }
-    return true;
-  }
-  [[nodiscard]] bool cancelled() const { return m_cancelled; }
-  [[nodiscard]] bool writeFailed() const { return m_writeFailed; }
-  [[nodiscard]] uint64_t written() const { return m_written; }
+  explicit WriterSink(kit::MemberWriter &writer) : m_writer(writer) {}
+  bool write(const void *data, size_t size) override { return m_writer.write(data, size); }
 
  private:
-  static constexpr uint64_t kProgressStep = 256 * 1024;
-  kit::Interaction &m_interaction;
-  const std::string &m_member;
-  uint64_t &m_done;
-  uint64_t m_total;
-  kit::MemberFile *m_file;
-  uint64_t m_written = 0;
-  uint64_t m_sinceProgress = 0;
-  bool m_cancelled = false;
-  bool m_writeFailed = false;
+  kit::MemberWriter &m_writer;
 };
 
 kit::DecodedName NameOf(const CabMember &member) {
@@ -157,24 +125,17 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
       if (outcome.stopped()) break;
       continue;  // refused or kept; the reason is in the outcome
     }
-    ProgressSink sink(interaction, decoded.name, done, set.totalBytes(), file.get());
+    kit::MemberWriter writer(interaction, decoded.name, set.totalBytes(),
+                             [done](uint64_t written) { return done + written; }, file.get());
+    WriterSink sink(writer);
     DecodeResult result = set.decode(member, sink);
-    if (result == DecodeResult::Ok && sink.written() == member.length) {
-      if (!file->commit())
-        outcome.note(kit::Status::Failed, kit::kErrorWrite,
-                     decoded.name + ": cannot be put in place: " + std::strerror(file->lastErrno()));
-      continue;
-    }
-    // The temporary file goes with `file`; nothing is left under the final name.
-    if (sink.cancelled()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-      break;
-    }
-    if (result == DecodeResult::SinkFailed || sink.writeFailed()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorWrite,
-                   decoded.name + ": cannot be written: " + std::strerror(file->lastErrno()));
-      break;
-    }
+    done += writer.written();
+    kit::DecodeEnd end = result == DecodeResult::Ok && writer.written() == member.length ? kit::DecodeEnd::Whole
+                         : result == DecodeResult::SinkFailed                          ? kit::DecodeEnd::OutputFailed
+                                                                                       : kit::DecodeEnd::Other;
+    kit::MemberOutcome finished = kit::FinishMember(end, *file, writer, decoded.name, outcome);
+    if (finished == kit::MemberOutcome::Stop) break;
+    if (finished == kit::MemberOutcome::Done) continue;
     if (result == DecodeResult::Unsupported) {
       outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, decoded.name + ": unknown compression method");
       continue;
@@ -195,8 +156,11 @@ bool Verify(const std::string &path) {
   uint64_t done = 0;
   for (const CabMember &member : set.members()) {
     std::string name = NameOf(member).name;
-    ProgressSink sink(*interaction, name, done, set.totalBytes(), nullptr);
-    if (set.decode(member, sink) != DecodeResult::Ok || sink.written() != member.length) return false;
+    kit::MemberWriter writer(*interaction, name, set.totalBytes(), [done](uint64_t written) { return done + written; },
+                             nullptr);
+    WriterSink sink(writer);
+    if (set.decode(member, sink) != DecodeResult::Ok || writer.written() != member.length) return false;
+    done += writer.written();
   }
   return true;
 }

@@ -4,7 +4,6 @@
 //   folder named in the command is used; the working directory is never looked at.
 //   UnarjCheckArchive(path, 0): an ARJ main header and a readable first member header; any other mode:
 //   every member decoded and its CRC-32 checked, garbled (encrypted) members counting as failures.
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "libraries/UnArj32j/arj_volumes.h"
 #include "libraries/codecs/arj_archive.h"
 #include "libraries/kit/kit.h"
+#include "libraries/kit/member_writer.h"
 
 ZT_DECLARE_ARCHIVER(Unarj);
 
@@ -55,41 +55,20 @@ kit::DecodedName NameOf(const ArjHeader &h) {
   return kit::DecodeMemberName(h.name, kit::NameOrigin::Auto, !MadeOnUnix(h));
 }
 
-// Passes decoded bytes to the member file (or nowhere, for checks) and reports progress.
-class ProgressSink final : public codecs::ByteSink {
+// Hands what the decoder produces to the member's writer.
+class WriterSink final : public codecs::ByteSink {
  public:
-  ProgressSink(kit::Interaction &interaction, const std::string &member, const ArjVolumeSet &set,
-               kit::MemberFile *file)
-      : m_interaction(interaction), m_member(member), m_set(set), m_file(file) {}
-
-  [[nodiscard]] bool write(const uint8_t *data, size_t size) override {
-    if (m_file != nullptr && !m_file->write(data, size)) {
-      m_writeFailed = true;
-      return false;
-    }
-    m_sinceProgress += size;
-    if (m_sinceProgress >= kProgressStep) {
-      m_sinceProgress = 0;
-      if (!m_interaction.progress(m_member, m_set.position(), m_set.totalBytes())) {
-        m_cancelled = true;
-        return false;
-      }
-    }
-    return true;
-  }
-  [[nodiscard]] bool cancelled() const { return m_cancelled; }
-  [[nodiscard]] bool writeFailed() const { return m_writeFailed; }
+  explicit WriterSink(kit::MemberWriter &writer) : m_writer(writer) {}
+  [[nodiscard]] bool write(const uint8_t *data, size_t size) override { return m_writer.write(data, size); }
 
  private:
-  static constexpr uint64_t kProgressStep = 256 * 1024;
-  kit::Interaction &m_interaction;
-  const std::string &m_member;
-  const ArjVolumeSet &m_set;
-  kit::MemberFile *m_file;
-  uint64_t m_sinceProgress = 0;
-  bool m_cancelled = false;
-  bool m_writeFailed = false;
+  kit::MemberWriter &m_writer;
 };
+
+// Progress follows the archive bytes passed (all volumes), not the bytes written.
+kit::MemberWriter::Position ArchivePosition(const ArjVolumeSet &set) {
+  return [&set](uint64_t) { return set.position(); };
+}
 
 // Notes why the walk over the volumes stopped, if it stopped on an error.
 void NoteWalkError(const ArjVolumeSet &set, const std::string &archive, kit::Outcome &outcome) {
@@ -196,24 +175,13 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
       if (!set.skip(member)) break;  // refused or kept; the reason is in the outcome
       continue;
     }
-    ProgressSink sink(*interaction, decoded.name, set, file.get());
+    kit::MemberWriter writer(*interaction, decoded.name, set.totalBytes(), ArchivePosition(set), file.get());
+    WriterSink sink(writer);
     ArjStatus st = set.decode(member, sink);
-    if (st == ArjStatus::Ok) {
-      if (!file->commit())
-        outcome.note(kit::Status::Failed, kit::kErrorWrite,
-                     decoded.name + ": cannot be put in place: " + std::strerror(file->lastErrno()));
-      continue;
-    }
-    // The temporary file goes with `file`; nothing is left under the final name.
-    if (sink.cancelled()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-      break;
-    }
-    if (sink.writeFailed()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorWrite,
-                   decoded.name + ": cannot be written: " + std::strerror(file->lastErrno()));
-      break;
-    }
+    kit::MemberOutcome finished = kit::FinishMember(st == ArjStatus::Ok ? kit::DecodeEnd::Whole : kit::DecodeEnd::Other,
+                                                    *file, writer, decoded.name, outcome);
+    if (finished == kit::MemberOutcome::Stop) break;
+    if (finished == kit::MemberOutcome::Done) continue;
     if (st == ArjStatus::ReadError) {
       outcome.note(kit::Status::Fatal, kit::kErrorArchive, decoded.name + ": the archive cannot be read");
       break;
@@ -240,7 +208,8 @@ bool Verify(const std::string &path) {
       continue;
     }
     if (RefuseUndecodable(member, decoded.name, outcome)) return false;
-    ProgressSink sink(*interaction, decoded.name, set, nullptr);
+    kit::MemberWriter writer(*interaction, decoded.name, set.totalBytes(), ArchivePosition(set), nullptr);
+    WriterSink sink(writer);
     if (set.decode(member, sink) != ArjStatus::Ok) return false;
   }
   return set.error() == WalkError::None;

@@ -17,8 +17,11 @@
 //   library_entry.h RunExtractCommand / RunCheck: the frame of every command and check function.
 //   locale_scope.h  LocaleScope: a C.UTF-8 thread locale for the duration of a call.
 //
+//   member_writer.h MemberWriter: a decoder's bytes into a MemberFile with progress and cancel;
+//                   FinishMember: commit, or note the cancel / write error that stops the call.
+//
 // libarchive_driver.h (target zt_kit_libarchive) drives extraction and checks through libarchive with the
-// pieces above; libraries with their own codecs use OutputFolder directly.
+// pieces above; libraries with their own codecs use OutputFolder and MemberWriter directly.
 #pragma once
 
 #include "libraries/kit/busy.h"
@@ -27,5 +30,6 @@
 #include "libraries/kit/library_entry.h"
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/member_names.h"
+#include "libraries/kit/member_writer.h"
 #include "libraries/kit/safe_output.h"
 #include "libraries/kit/status.h"

@@ -294,4 +294,66 @@ TEST_F(KitOutput, RefusesLinksLeavingTheFolderDevicesAndFifos) {
   EXPECT_EQ(outcome.result(), kErrorUnsafeMember);
 }
 
+// Counts progress calls and cancels at the one given (1 = the first).
+class CountingInteraction final : public Interaction {
+ public:
+  explicit CountingInteraction(int cancelAt) : m_cancelAt(cancelAt) {}
+  OverwriteAnswer askOverwrite(const std::string &) override { return OverwriteAnswer::No; }
+  bool progress(std::string_view member, uint64_t done, uint64_t total) override {
+    calls.push_back(std::string(member) + " " + std::to_string(done) + "/" + std::to_string(total));
+    return static_cast<int>(calls.size()) != m_cancelAt;
+  }
+  bool interactive() const override { return false; }
+  std::vector<std::string> calls;
+
+ private:
+  int m_cancelAt;
+};
+
+// A decoder's bytes through MemberWriter into a member file, and what FinishMember makes of each ending.
+TEST_F(KitOutput, MemberWriterCommitsWholeMembersAndStopsOnCancelOrWriteError) {
+  const std::string block(128 * 1024, 'b');
+  struct Case {
+    DecodeEnd end;
+    int cancelAt;  // progress call that cancels, 0 = none
+    MemberOutcome want;
+    int result;
+    bool kept;  // the file is there under its final name
+  };
+  const Case cases[] = {
+      {DecodeEnd::Whole, 0, MemberOutcome::Done, 0, true},
+      {DecodeEnd::Other, 2, MemberOutcome::Stop, kErrorCancelled, false},
+      {DecodeEnd::OutputFailed, 0, MemberOutcome::Stop, kErrorWrite, false},
+      {DecodeEnd::Other, 0, MemberOutcome::NotWhole, 0, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string root = m_root + std::to_string(i);
+    Outcome outcome;
+    CountingInteraction interaction(cases[i].cancelAt);
+    OutputFolder out(root, interaction, outcome);
+    ASSERT_TRUE(out.open()) << "case " << i;
+    MemberInfo info;
+    info.name = "m.bin";
+    auto file = out.beginFile(info);
+    ASSERT_TRUE(file) << "case " << i;
+    const std::string name = "m.bin";
+    MemberWriter writer(interaction, name, 4242, [](uint64_t written) { return 1000 + written; }, file.get());
+    int accepted = 0;
+    for (int k = 0; k < 5 && writer.write(block.data(), block.size()); ++k) ++accepted;
+    EXPECT_EQ(accepted, cases[i].cancelAt == 0 ? 5 : 3) << "case " << i << ": a cancel stops the decoder";
+    EXPECT_EQ(writer.cancelled(), cases[i].cancelAt != 0) << "case " << i;
+    ASSERT_GE(interaction.calls.size(), 1u) << "case " << i;
+    EXPECT_EQ(interaction.calls[0], "m.bin 263144/4242") << "case " << i << ": every 256 KiB, at the caller's position";
+    EXPECT_EQ(FinishMember(cases[i].end, *file, writer, name, outcome), cases[i].want) << "case " << i;
+    EXPECT_EQ(outcome.result(), cases[i].result) << "case " << i << ": " << outcome.text();
+    file.reset();
+    out.finish();
+    EXPECT_EQ(fs::exists(root + "/m.bin"), cases[i].kept) << "case " << i;
+    if (cases[i].kept) {
+      EXPECT_EQ(fs::file_size(root + "/m.bin"), 5 * block.size()) << "case " << i;
+    }
+    EXPECT_EQ(zt::test::TemporaryLeftovers(root), 0) << "case " << i;
+  }
+}
+
 }  // namespace
