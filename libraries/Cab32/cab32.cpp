@@ -168,10 +168,8 @@ bool Verify(const std::string &path) {
 }  // namespace
 
 extern "C" int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  auto isExtract = [](const kit::CommandText &c) {
-    return c.command.empty() && c.switches.size() == 1 && c.hasSwitch("-x");
-  };
-  return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, isExtract, Extract);
+  return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, kit::IsDashXExtraction,
+                                Extract);
 }
 
 extern "C" uint16_t CabGetVersion(void) { return kVersion; }

@@ -84,12 +84,8 @@ bool StartsLikeAnotherKind(const std::string &path) {
 }  // namespace
 
 int Tar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  return zt::kit::RunExtractCommand(
-      g_busy, ownerWindow, commandLine, output, outputSize, "Tar32",
-      [](const zt::kit::CommandText &c) { return c.command.empty() && c.switches == std::vector<std::string>{"-x"}; },
-      [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
-        return zt::kit::ExtractWithLibarchive(TarSetup(r.archive), {r.archive}, r.folder, i, o);
-      });
+  return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "Tar32",
+                                       zt::kit::IsDashXExtraction, TarSetup);
 }
 
 uint16_t TarGetVersion(void) { return kVersion; }

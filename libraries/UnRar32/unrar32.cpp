@@ -122,7 +122,7 @@ zt::kit::ReaderSetup RarSetup() {
 int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
   return zt::kit::RunExtractCommand(
       g_busy, ownerWindow, commandLine, output, outputSize, "UnRar",
-      [](const zt::kit::CommandText &c) { return c.command.empty() && c.switches == std::vector<std::string>{"-x"}; },
+      zt::kit::IsDashXExtraction,
       [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
         if (IsLaterRarVolume(r.archive)) {
           o.note(zt::kit::Status::Fatal, zt::kit::kErrorUnsupported,

@@ -15,7 +15,7 @@ namespace {
 constexpr uint16_t kVersion = 100;
 zt::kit::BusyFlag g_busy;
 
-zt::kit::ReaderSetup ZipSetup() {
+zt::kit::ReaderSetup ZipSetup(const std::string & /*archive*/) {
   zt::kit::ReaderSetup setup;
   setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };
   setup.dosSeparators = true;
@@ -25,20 +25,12 @@ zt::kit::ReaderSetup ZipSetup() {
 }  // namespace
 
 int UnZip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  return zt::kit::RunExtractCommand(
-      g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
-      [](const zt::kit::CommandText &c) { return c.command.empty() && c.switches == std::vector<std::string>{"-x"}; },
-      [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
-        return zt::kit::ExtractWithLibarchive(ZipSetup(), {r.archive}, r.folder, i, o);
-      });
+  return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
+                                       zt::kit::IsDashXExtraction, ZipSetup);
 }
 
 uint16_t UnZipGetVersion(void) { return kVersion; }
 
 int UnZipGetRunning(void) { return g_busy.runningResult(); }
 
-int UnZipCheckArchive(const char *path, int mode) {
-  return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
-    return zt::kit::CheckWithLibarchive(ZipSetup(), {p}, mode);
-  });
-}
+int UnZipCheckArchive(const char *path, int mode) { return zt::kit::RunLibarchiveCheck(g_busy, path, mode, ZipSetup); }

@@ -13,7 +13,7 @@ namespace {
 constexpr uint16_t kVersion = 100;
 zt::kit::BusyFlag g_busy;
 
-zt::kit::ReaderSetup LhaSetup() {
+zt::kit::ReaderSetup LhaSetup(const std::string & /*archive*/) {
   zt::kit::ReaderSetup setup;
   setup.configure = [](struct archive *a) {
     archive_read_support_format_lha(a);
@@ -24,23 +24,18 @@ zt::kit::ReaderSetup LhaSetup() {
   return setup;
 }
 
+// Unlha's own command word: "x" and no switches.
+bool IsLhaExtraction(const zt::kit::CommandText &c) { return c.command == "x" && c.switches.empty(); }
+
 }  // namespace
 
 int Unlha(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  return zt::kit::RunExtractCommand(
-      g_busy, ownerWindow, commandLine, output, outputSize, "UnLha",
-      [](const zt::kit::CommandText &c) { return c.command == "x" && c.switches.empty(); },
-      [](const zt::kit::ExtractRequest &r, zt::kit::Interaction &i, zt::kit::Outcome &o) {
-        return zt::kit::ExtractWithLibarchive(LhaSetup(), {r.archive}, r.folder, i, o);
-      });
+  return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnLha", IsLhaExtraction,
+                                       LhaSetup);
 }
 
 uint16_t UnlhaGetVersion(void) { return kVersion; }
 
 int UnlhaGetRunning(void) { return g_busy.runningResult(); }
 
-int UnlhaCheckArchive(const char *path, int mode) {
-  return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
-    return zt::kit::CheckWithLibarchive(LhaSetup(), {p}, mode);
-  });
-}
+int UnlhaCheckArchive(const char *path, int mode) { return zt::kit::RunLibarchiveCheck(g_busy, path, mode, LhaSetup); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "libraries/kit/library_entry.h"
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/safe_output.h"
 
@@ -436,6 +437,19 @@ bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string
       seen = offset + static_cast<la_int64_t>(size);
     }
   }
+}
+
+int RunLibarchiveCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
+                         uint32_t outputSize, std::string_view title,
+                         const std::function<bool(const CommandText &)> &isExtract, const SetupFor &setup) {
+  return RunExtractCommand(busy, ownerWindow, commandLine, output, outputSize, title, isExtract,
+                           [&setup](const ExtractRequest &r, Interaction &i, Outcome &o) {
+                             return ExtractWithLibarchive(setup(r.archive), {r.archive}, r.folder, i, o);
+                           });
+}
+
+int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, const SetupFor &setup) {
+  return RunCheck(busy, path, [&setup, mode](const std::string &p) { return CheckWithLibarchive(setup(p), {p}, mode); });
 }
 
 }  // namespace zt::kit

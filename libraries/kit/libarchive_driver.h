@@ -5,10 +5,14 @@
 // (libarchive's way of reporting a CRC error) fails the member.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "libraries/kit/busy.h"
+#include "libraries/kit/command_text.h"
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/member_names.h"
 #include "libraries/kit/status.h"
@@ -45,5 +49,18 @@ struct ReaderSetup {
 // Mode 0: the first header is readable and accepted. Mode 2 (and any other mode): every member's data is
 // read to its end with no warning and no error, and no member is encrypted or of an unknown method.
 [[nodiscard]] bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode);
+
+// The reader a library opens archive with (the archive's name matters to Tar32's lone compressed files).
+using SetupFor = std::function<ReaderSetup(const std::string &archive)>;
+
+// The command function of a library that reads one file with one setup: RunExtractCommand extracting
+// setup(archive) into the command's folder.
+[[nodiscard]] int RunLibarchiveCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
+                                       uint32_t outputSize, std::string_view title,
+                                       const std::function<bool(const CommandText &)> &isExtract,
+                                       const SetupFor &setup);
+
+// Its check function: RunCheck answering CheckWithLibarchive(setup(path), {path}, mode).
+[[nodiscard]] int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, const SetupFor &setup);
 
 }  // namespace zt::kit

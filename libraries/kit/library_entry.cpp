@@ -47,6 +47,10 @@ int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *command
   });
 }
 
+bool IsDashXExtraction(const CommandText &command) {
+  return command.command.empty() && command.switches.size() == 1 && command.switches[0] == "-x";
+}
+
 int RunCheck(BusyFlag &busy, const char *path, const std::function<bool(const std::string &)> &check) {
   if (!path || !*path) return 0;
   BusyGuard guard(busy);

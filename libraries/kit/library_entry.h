@@ -40,6 +40,9 @@ using ExtractFn = std::function<int(const ExtractRequest &, Interaction &, Outco
                                     const std::function<bool(const CommandText &)> &isExtract,
                                     const ExtractFn &extract);
 
+// The extraction command of every library but Unlha: no command word and the one switch "-x".
+[[nodiscard]] bool IsDashXExtraction(const CommandText &command);
+
 // Check functions: 0 when busy (a check during a call of the same library), when path is null, or on any
 // exception; else the check's answer (1 or 0).
 [[nodiscard]] int RunCheck(BusyFlag &busy, const char *path, const std::function<bool(const std::string &)> &check);

@@ -184,6 +184,23 @@ TEST(KitCommandFrame, RefusesReentryAndTurnsExceptionsIntoResults) {
   EXPECT_EQ(fine.result(), 0);
 }
 
+TEST(KitCommandFrame, DashXExtractionIsALoneSwitch) {
+  struct Case {
+    const char *text;
+    bool extraction;
+  };
+  const Case cases[] = {
+      {"-x \"/a.zip\" \"/o/\"", true},      {"x \"/a.zip\" \"/o/\"", false},
+      {"-x -y \"/a.zip\" \"/o/\"", false},  {"-X \"/a.zip\" \"/o/\"", false},
+      {"-t \"/a.zip\" \"/o/\"", false},     {"-x -x \"/a.zip\" \"/o/\"", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto c = ParseCommandText(cases[i].text);
+    ASSERT_TRUE(c) << "case " << i;
+    EXPECT_EQ(IsDashXExtraction(*c), cases[i].extraction) << "case " << i;
+  }
+}
+
 TEST(KitOutcome, WorstStatusWins) {
   Outcome o;
   o.note(Status::Warning, kResultOk, "w");
