@@ -1,7 +1,6 @@
 // Cab32 through its C functions, loaded from the program folder as the program loads it. Cabinets come from
 // ../shared/testdata (Microsoft's tools), from gcab and libgcab at run time, and from those with one byte
 // changed; results are compared byte for byte with what 7zz or cabextract unpacks.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,37 +11,27 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "archivers/archiver_abi.h"
 #include "tests/cab/make_cabinet.h"
+#include "tests/codecs/test_support.h"
+#include "tests/libraries/library_loader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Cab32 {
-  ZtCommandFn command = nullptr;
-  ZtVersionFn version = nullptr;
-  ZtRunningFn running = nullptr;
-  ZtCheckFn check = nullptr;
-};
+using zt::test::Have;
+using zt::test::RandomBytes;
+using zt::test::ReadFile;
+using zt::test::Tree;
+using zt::test::WriteFile;
 
-const Cab32 &Library() {
-  static Cab32 lib = [] {
-    Cab32 l;
-    void *handle = dlopen(CAB32_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return l;
-    l.command = reinterpret_cast<ZtCommandFn>(dlsym(handle, "Cab"));
-    l.version = reinterpret_cast<ZtVersionFn>(dlsym(handle, "CabGetVersion"));
-    l.running = reinterpret_cast<ZtRunningFn>(dlsym(handle, "CabGetRunning"));
-    l.check = reinterpret_cast<ZtCheckFn>(dlsym(handle, "CabCheckArchive"));
-    return l;
-  }();
+const zt::test::LibraryFunctions &Library() {
+  static const zt::test::LibraryFunctions lib = zt::test::LoadLibraryFunctions(CAB32_PATH, "Cab");
   return lib;
 }
 
@@ -55,30 +44,6 @@ int Extract(const std::string &archive, const std::string &folder) {
 
 int Check(const std::string &path, int mode) { return Library().check(path.c_str(), mode) & 0xFFFF; }
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every file below root (relative path -> bytes), and the names of anything else (temporary files included).
-std::map<std::string, std::string> Tree(const fs::path &root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto &entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
-  }
-  return files;
-}
-
-bool Have(const char *tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool RunTool(const QString &program, const QStringList &args, const QString &workDir = {}) {
   QProcess p;
   if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
@@ -87,13 +52,6 @@ bool RunTool(const QString &program, const QStringList &args, const QString &wor
 }
 
 fs::path TestData(const std::string &name) { return fs::path(CAB_TEST_DATA) / name; }
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto &c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 std::string Text(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

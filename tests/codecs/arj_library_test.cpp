@@ -1,7 +1,6 @@
 // UnArj32j through its C functions, loaded as the program loads it. Archives are made at run time by
 // Debian's arj (every method, folders, volumes, self-extractors, passwords) or written by test_support for
 // what arj cannot make (other makers' systems, hostile names); output is compared byte for byte.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,31 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "archivers/archiver_abi.h"
 #include "tests/codecs/test_support.h"
+#include "tests/libraries/library_loader.h"
 
 namespace {
 
 using namespace zt::test;
 
-struct UnArj32j {
-  ZtCommandFn command = nullptr;
-  ZtVersionFn version = nullptr;
-  ZtRunningFn running = nullptr;
-  ZtCheckFn check = nullptr;
-};
-
-const UnArj32j &Library() {
-  static UnArj32j lib = [] {
-    UnArj32j l;
-    void *handle = dlopen(LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return l;
-    l.command = reinterpret_cast<ZtCommandFn>(dlsym(handle, "Unarj"));
-    l.version = reinterpret_cast<ZtVersionFn>(dlsym(handle, "UnarjGetVersion"));
-    l.running = reinterpret_cast<ZtRunningFn>(dlsym(handle, "UnarjGetRunning"));
-    l.check = reinterpret_cast<ZtCheckFn>(dlsym(handle, "UnarjCheckArchive"));
-    return l;
-  }();
+const LibraryFunctions &Library() {
+  static const LibraryFunctions lib = LoadLibraryFunctions(LIBRARY_PATH, "Unarj");
   return lib;
 }
 

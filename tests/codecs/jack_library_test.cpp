@@ -11,31 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "archivers/archiver_abi.h"
 #include "libraries/codecs/jack_piece.h"
 #include "tests/codecs/test_support.h"
+#include "tests/libraries/library_loader.h"
 
 namespace {
 
 using namespace zt::test;
 
-struct Jack32 {
-  void *handle = nullptr;
-  ZtCommandFn command = nullptr;
-  ZtVersionFn version = nullptr;
-  ZtRunningFn running = nullptr;
-};
-
-const Jack32 &Library() {
-  static Jack32 lib = [] {
-    Jack32 l;
-    l.handle = dlopen(LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr) return l;
-    l.command = reinterpret_cast<ZtCommandFn>(dlsym(l.handle, "Jack"));
-    l.version = reinterpret_cast<ZtVersionFn>(dlsym(l.handle, "JackGetVersion"));
-    l.running = reinterpret_cast<ZtRunningFn>(dlsym(l.handle, "JackGetRunning"));
-    return l;
-  }();
+const LibraryFunctions &Library() {
+  static const LibraryFunctions lib = LoadLibraryFunctions(LIBRARY_PATH, "Jack");
   return lib;
 }
 

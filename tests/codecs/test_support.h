@@ -1,5 +1,6 @@
-// Helpers of the codec and library tests: files, trees, tools, and a tiny ARJ writer for the archives that
-// Debian's arj cannot be made to write (other makers' systems, hostile names, flags).
+// Helpers of the codec tests and of the UnArj32j, Jack32 and Cab32 library tests: files, trees, tools, and a
+// tiny ARJ writer for the archives that Debian's arj cannot be made to write (other makers' systems, hostile
+// names, flags).
 #pragma once
 
 #include <cstdint>

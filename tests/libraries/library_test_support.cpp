@@ -1,6 +1,5 @@
 #include "library_test_support.h"
 
-#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -13,16 +12,10 @@ namespace fs = std::filesystem;
 namespace zt::test {
 
 std::unique_ptr<Archiver> Archiver::load(const std::string &fileName, const std::string &prefix) {
-  std::string path = std::string(ZT_TEST_PROGRAM_DIR) + "/" + fileName;
-  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
+  LibraryFunctions f = LoadLibraryFunctions(std::string(ZT_TEST_PROGRAM_DIR) + "/" + fileName, prefix);
+  if (!f.command || !f.version || !f.running) return nullptr;
   std::unique_ptr<Archiver> a(new Archiver);
-  a->m_handle = h;
-  a->m_command = reinterpret_cast<ZtCommandFn>(dlsym(h, prefix.c_str()));
-  a->m_version = reinterpret_cast<ZtVersionFn>(dlsym(h, (prefix + "GetVersion").c_str()));
-  a->m_running = reinterpret_cast<ZtRunningFn>(dlsym(h, (prefix + "GetRunning").c_str()));
-  a->m_check = reinterpret_cast<ZtCheckFn>(dlsym(h, (prefix + "CheckArchive").c_str()));
-  if (!a->m_command || !a->m_version || !a->m_running) return nullptr;
+  a->m_f = f;
   return a;
 }
 
@@ -32,7 +25,7 @@ Archiver::~Archiver() {
 
 int Archiver::run(const std::string &commandLine) {
   std::vector<char> buffer(65535, '\0');
-  int r = m_command(0, commandLine.c_str(), buffer.data(), 65535);
+  int r = m_f.command(0, commandLine.c_str(), buffer.data(), 65535);
   m_output.assign(buffer.data());
   return r;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archivers/archiver_abi.h"
+#include "tests/libraries/library_loader.h"
 
 namespace zt::test {
 
@@ -20,17 +21,13 @@ class Archiver {
   // Calls the command function as the program does (owner 0, a 65 535-byte buffer); the result as returned.
   int run(const std::string &commandLine);
   [[nodiscard]] const std::string &output() const { return m_output; }
-  int check(const std::string &path, int mode) { return m_check ? m_check(path.c_str(), mode) : 0; }
-  int running() { return m_running(); }
-  uint16_t version() { return m_version(); }
+  int check(const std::string &path, int mode) { return m_f.check ? m_f.check(path.c_str(), mode) : 0; }
+  int running() { return m_f.running(); }
+  uint16_t version() { return m_f.version(); }
 
  private:
   Archiver() = default;
-  void *m_handle = nullptr;
-  ZtCommandFn m_command = nullptr;
-  ZtVersionFn m_version = nullptr;
-  ZtRunningFn m_running = nullptr;
-  ZtCheckFn m_check = nullptr;
+  LibraryFunctions m_f;
   std::string m_output;
 };
 
