@@ -131,8 +131,7 @@ bool MemberFile::write(const void *data, size_t size) {
   return true;
 }
 
-bool MemberFile::commit() {
-  if (m_fd < 0) return false;
+bool MemberFile::settleAndClose() {
   mode_t mode = m_info.hasMode ? (m_info.mode & 0777) : 0666;
   (void)fchmod(m_fd, (mode & ~m_umask) | 0400);
   ApplyTimes(m_fd, m_info);
@@ -142,6 +141,12 @@ bool MemberFile::commit() {
     m_errno = errno;
     return false;
   }
+  return true;
+}
+
+bool MemberFile::commit() {
+  if (m_fd < 0) return false;
+  if (!settleAndClose()) return false;
   // m_replace was settled by the question before any byte was written.
   if (!RenameInto(m_dirFd, m_tempName, m_finalName, m_replace)) {
     m_errno = errno;
@@ -155,13 +160,7 @@ bool MemberFile::commit() {
 
 bool MemberFile::closeForLater() {
   if (m_fd < 0) return false;
-  mode_t mode = m_info.hasMode ? (m_info.mode & 0777) : 0666;
-  (void)fchmod(m_fd, (mode & ~m_umask) | 0400);
-  ApplyTimes(m_fd, m_info);
-  int fd = m_fd;
-  m_fd = -1;
-  if (close(fd) != 0) {
-    m_errno = errno;
+  if (!settleAndClose()) {
     abandon();
     return false;
   }

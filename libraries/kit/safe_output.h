@@ -57,6 +57,9 @@ class MemberFile {
  private:
   friend class OutputFolder;
   MemberFile() = default;
+  // Sets permissions and times and closes the descriptor (the file keeps its temporary name). False when
+  // closing fails (lastErrno tells why).
+  [[nodiscard]] bool settleAndClose();
   int m_fd = -1;
   int m_dirFd = -1;
   int m_errno = 0;
