@@ -37,9 +37,7 @@ const zt::test::LibraryFunctions &Library() {
 
 // Runs the command as the program sends it: -x "archive" "folder/", with the 65 535-byte buffer.
 int Extract(const std::string &archive, const std::string &folder) {
-  std::vector<char> output(65535, '\0');
-  std::string text = "-x \"" + archive + "\" \"" + folder + "/\"";
-  return static_cast<int16_t>(Library().command(0, text.c_str(), output.data(), 65535));
+  return static_cast<int16_t>(zt::test::CallCommand(Library(), "-x \"" + archive + "\" \"" + folder + "/\""));
 }
 
 int Check(const std::string &path, int mode) { return Library().check(path.c_str(), mode) & 0xFFFF; }

@@ -22,10 +22,7 @@ const LibraryFunctions &Library() {
   return lib;
 }
 
-int Command(const std::string &text) {
-  std::vector<char> output(65535, '\0');
-  return Library().command(0, text.c_str(), output.data(), 65535);
-}
+int Command(const std::string &text) { return CallCommand(Library(), text); }
 
 // The command as the extraction run sends it: "x -hk -jyc " Q(archive) Q(folder/).
 int Extract(const fs::path &archive, const fs::path &folder) {

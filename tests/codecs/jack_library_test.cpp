@@ -24,10 +24,7 @@ const LibraryFunctions &Library() {
   return lib;
 }
 
-int Command(const std::string &text) {
-  std::vector<char> output(65535, '\0');
-  return static_cast<int16_t>(Library().command(0, text.c_str(), output.data(), 65535));
-}
+int Command(const std::string &text) { return static_cast<int16_t>(CallCommand(Library(), text)); }
 
 // As the compression run sends it: "-r -m0 -v:" SIZE " " Q(file) " " Q(folder/). The folder must exist.
 int Split(const fs::path &file, const fs::path &folder, const std::string &size, bool joiner = false) {

@@ -20,4 +20,8 @@ struct LibraryFunctions {
 // the library lacks stays null.
 LibraryFunctions LoadLibraryFunctions(const std::string &path, const std::string &prefix);
 
+// Calls the command function as the program does: owner 0, a 65 535-byte output buffer. The result as
+// returned; the text the library wrote into *output when given.
+int CallCommand(const LibraryFunctions &library, const std::string &commandLine, std::string *output = nullptr);
+
 }  // namespace zt::test

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -23,12 +22,7 @@ Archiver::~Archiver() {
   // Kept loaded: Qt and libarchive register process-wide state; unloading buys nothing in a test.
 }
 
-int Archiver::run(const std::string &commandLine) {
-  std::vector<char> buffer(65535, '\0');
-  int r = m_f.command(0, commandLine.c_str(), buffer.data(), 65535);
-  m_output.assign(buffer.data());
-  return r;
-}
+int Archiver::run(const std::string &commandLine) { return CallCommand(m_f, commandLine, &m_output); }
 
 std::string Q(const std::string &path) { return "\"" + path + "\""; }
 
