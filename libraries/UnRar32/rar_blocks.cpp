@@ -19,17 +19,6 @@ bool ReadAt(FILE *f, uint64_t at, unsigned char *buf, size_t n) {
   return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
 }
 
-// RAR 5 vint at buf[at], at most n bytes; false when it does not end inside.
-bool Vint(const unsigned char *buf, size_t n, size_t &at, uint64_t &value) {
-  value = 0;
-  for (int shift = 0; at < n && shift < 70; shift += 7) {
-    unsigned char c = buf[at++];
-    value |= static_cast<uint64_t>(c & 0x7F) << shift;
-    if (!(c & 0x80)) return true;
-  }
-  return false;
-}
-
 bool Walk5(FILE *f, uint64_t at, uint64_t size) {
   at += 8;
   for (int blocks = 0; blocks < 10000000; ++blocks) {
@@ -38,11 +27,12 @@ bool Walk5(FILE *f, uint64_t at, uint64_t size) {
     if (avail < 6 || !ReadAt(f, at, h, avail)) return false;
     size_t p = 4;
     uint64_t headerSize, type, flags, extra = 0, data = 0;
-    if (!Vint(h, avail, p, headerSize) || !Vint(h, avail, p, type) || !Vint(h, avail, p, flags)) return false;
+    if (!ReadRarVint(h, avail, p, headerSize) || !ReadRarVint(h, avail, p, type) || !ReadRarVint(h, avail, p, flags))
+      return false;
     size_t sizeEnd = 4;
-    { uint64_t dummy; Vint(h, avail, sizeEnd, dummy); }
-    if ((flags & 0x0001) && !Vint(h, avail, p, extra)) return false;
-    if ((flags & 0x0002) && !Vint(h, avail, p, data)) return false;
+    { uint64_t dummy; (void)ReadRarVint(h, avail, sizeEnd, dummy); }
+    if ((flags & 0x0001) && !ReadRarVint(h, avail, p, extra)) return false;
+    if ((flags & 0x0002) && !ReadRarVint(h, avail, p, data)) return false;
     uint64_t block = sizeEnd + headerSize;
     if (headerSize > (1u << 21) || block + data < block) return false;
     block += data;
@@ -94,4 +84,14 @@ bool RarVolumeComplete(const std::string &path) {
     if (std::memcmp(&head[i], "Rar!\x1a\x07\x00", 7) == 0) return Walk4(f.get(), i, size);
   }
   return true;  // no signature found here: leave the verdict to libarchive
+}
+
+bool ReadRarVint(const unsigned char *buf, size_t n, size_t &at, uint64_t &value) {
+  value = 0;
+  for (int shift = 0; at < n && shift < 64; shift += 7) {
+    unsigned char c = buf[at++];
+    value |= static_cast<uint64_t>(c & 0x7F) << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
 }

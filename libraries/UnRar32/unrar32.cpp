@@ -58,21 +58,6 @@ std::vector<std::string> RarVolumes(const std::string &path) {
   return volumes;
 }
 
-namespace {
-
-// Reads a RAR 5 variable-length number; false past the end.
-bool ReadVint(const unsigned char *b, size_t n, size_t &at, uint64_t &value) {
-  value = 0;
-  for (int shift = 0; at < n && shift < 64; shift += 7) {
-    unsigned char c = b[at++];
-    value |= static_cast<uint64_t>(c & 0x7F) << shift;
-    if (!(c & 0x80)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 // True when path is a volume of a set other than the first: its main header says so. libarchive would
 // start reading mid-file there and hand out partial data. A RAR 4 volume without the "first volume" flag
 // (RAR 2 sets never have it) counts as later only when its name is not a plain or ".part1" ".rar".
@@ -94,11 +79,12 @@ bool IsLaterRarVolume(const std::string &path) {
   if (n >= 16 && std::memcmp(b, "Rar!\x1a\x07\x01\x00", 8) == 0) {
     size_t at = 12;  // after the signature and the header CRC
     uint64_t size, type, headerFlags, extra = 0, archiveFlags;
-    if (!ReadVint(b, n, at, size) || !ReadVint(b, n, at, type) || type != 1 || !ReadVint(b, n, at, headerFlags))
+    if (!ReadRarVint(b, n, at, size) || !ReadRarVint(b, n, at, type) || type != 1 ||
+        !ReadRarVint(b, n, at, headerFlags))
       return false;
-    if ((headerFlags & 0x0001) && !ReadVint(b, n, at, extra)) return false;
-    if ((headerFlags & 0x0002) && !ReadVint(b, n, at, extra)) return false;
-    if (!ReadVint(b, n, at, archiveFlags)) return false;
+    if ((headerFlags & 0x0001) && !ReadRarVint(b, n, at, extra)) return false;
+    if ((headerFlags & 0x0002) && !ReadRarVint(b, n, at, extra)) return false;
+    if (!ReadRarVint(b, n, at, archiveFlags)) return false;
     // The volume number field is present in every volume but the first.
     return (archiveFlags & 0x0001) && (archiveFlags & 0x0002);
   }
