@@ -110,24 +110,10 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
     copy.source = source.fd();
     copy.offset = p.header.headerSize();
     copy.length = p.header.payloadSize;
-    copy.destination = writer.fd();
     const uint64_t base = done;
     copy.progress = [&](uint64_t n) { return interaction.progress(p.path, base + n, first.originalSize); };
     uint32_t crc = 0;
-    int error = 0;
-    switch (CopyWithCrc(copy, &crc, &error)) {
-      case CopyResult::Ok:
-        break;
-      case CopyResult::ReadError:
-        outcome.note(kit::Status::Fatal, kit::kErrorArchive, p.path + ": cannot be read: " + std::strerror(error));
-        return;
-      case CopyResult::WriteError:
-        writer.failWrite(error);
-        return;
-      case CopyResult::Cancelled:
-        outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-        return;
-    }
+    if (!writer.copyIn(copy, &crc, p.path + ": cannot be read")) return;
     if (crc != p.header.payloadCrc) {
       outcome.note(kit::Status::Fatal, kit::kErrorDamaged, p.path + ": damaged (CRC error)");
       return;

@@ -90,7 +90,6 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     copy.source = source.fd();
     copy.offset = offset;
     copy.length = header.payloadSize;
-    copy.destination = writer.fd();
     if (request.joiner) {
       copy.alsoSee = [&](const uint8_t *data, size_t n) { cksum.update(data, n); };
     }
@@ -98,21 +97,7 @@ void Split(const SplitRequest &request, kit::Interaction &interaction, kit::Outc
     const uint64_t base = offset;
     copy.progress = [&](uint64_t done) { return interaction.progress(pieceName, base + done, size); };
     uint32_t crc = 0;
-    int error = 0;
-    switch (CopyWithCrc(copy, &crc, &error)) {
-      case CopyResult::Ok:
-        break;
-      case CopyResult::ReadError:
-        outcome.note(kit::Status::Fatal, kit::kErrorArchive,
-                     request.file + ": cannot be read (changed meanwhile?): " + std::strerror(error));
-        return;
-      case CopyResult::WriteError:
-        writer.failWrite(error);
-        return;
-      case CopyResult::Cancelled:
-        outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-        return;
-    }
+    if (!writer.copyIn(copy, &crc, request.file + ": cannot be read (changed meanwhile?)")) return;
     offset += header.payloadSize;
     wholeCrc = codecs::Crc32Combine(wholeCrc, crc, header.payloadSize);
     payloadCrcs.push_back(crc);

@@ -122,6 +122,25 @@ void PieceSetWriter::failWrite(int error) {
        kit::kErrorWrite);
 }
 
+bool PieceSetWriter::copyIn(CopyRequest request, uint32_t *crc, const std::string &readFailure) {
+  request.destination = m_fd;
+  int error = 0;
+  switch (CopyWithCrc(request, crc, &error)) {
+    case CopyResult::Ok:
+      return true;
+    case CopyResult::ReadError:
+      m_outcome.note(kit::Status::Fatal, kit::kErrorArchive, readFailure + ": " + std::strerror(error));
+      return false;
+    case CopyResult::WriteError:
+      failWrite(error);
+      return false;
+    case CopyResult::Cancelled:
+      m_outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
+      return false;
+  }
+  return false;
+}
+
 bool PieceSetWriter::close() {
   if (m_fd < 0) return true;
   int fd = m_fd;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libraries/Jack32/copy_with_crc.h"
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/status.h"
 
@@ -37,6 +38,10 @@ class PieceSetWriter {
   [[nodiscard]] int fd() const { return m_fd; }
   // Notes a write error of the open file (after a copy through fd() failed).
   void failWrite(int error);
+  // Appends request's bytes to the open file with CopyWithCrc (its destination is set here); *crc gets
+  // their CRC-32. False, noted as Fatal, when the copy did not finish: a read error as
+  // "<readFailure>: <reason>", a write error as failWrite, a cancel as "cancelled".
+  [[nodiscard]] bool copyIn(CopyRequest request, uint32_t *crc, const std::string &readFailure);
   [[nodiscard]] bool close();
   // Overwrites bytes of file `index` (in the order of begin()) at offset.
   [[nodiscard]] bool patch(size_t index, uint64_t offset, const void *data, size_t size);
