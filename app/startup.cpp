@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace zt {
 namespace {
@@ -52,20 +53,26 @@ bool UsableWallpaper(const std::string &path) {
   return gif && !*gif;
 }
 
-void RestoreWallpaper(Panel &panel) {
+// Returns the first start's writes of "Back" and then "FirstBoot", under way: each is a flushed atomic
+// replace of the file, which the disk makes slow, so they go on while the panel is restored and are done
+// before it shows. The keys read meanwhile are others, and a reader sees the file before or after a write.
+std::jthread RestoreWallpaper(Panel &panel) {
   const std::string back = ReadSetting(kMain, "Back", "");
   if (back.empty()) {
     const bool firstBoot = ReadNumber<int16_t>("FirstBoot", -1) != 0;
     const std::string logo = appFolder + "logo.jpg";
     // Stored only once it really shows, so a broken logo.jpg is tried again at the next start.
     if (firstBoot && UsableWallpaper(logo) && panel.loadWallpaper(logo)) {
-      WriteSetting(kMain, "Back", logo);
-      WriteSetting(kMain, "FirstBoot", "0");
+      return std::jthread([logo] {
+        WriteSetting(kMain, "Back", logo);
+        WriteSetting(kMain, "FirstBoot", "0");
+      });
     }
-    return;
+    return {};
   }
   const std::string path = back.find('/') != std::string::npos ? back : appFolder + back;
   if (UsableWallpaper(path)) (void)panel.loadWallpaper(path);
+  return {};
 }
 
 struct SwitchKey {
@@ -164,7 +171,7 @@ void Main(Panel &panel, ArchiverTable &table, LibraryAvailability &availability,
   panel.setOuterHeight(ReadNumber<int16_t>("Height", 2805));
   panel.setOuterWidth(ReadNumber<int16_t>("Width", 4050));
 
-  RestoreWallpaper(panel);
+  std::jthread firstStartWrites = RestoreWallpaper(panel);
 
   for (const SwitchKey &s : kRestoreOrder) {
     const bool on = ReadSwitch(s.key, s.defOn);
@@ -172,6 +179,7 @@ void Main(Panel &panel, ArchiverTable &table, LibraryAvailability &availability,
   }
   for (const ColourKey &c : kColours) panel.setColour(c.colour, ReadNumber<int32_t>(c.key, c.def));
 
+  if (firstStartWrites.joinable()) firstStartWrites.join();
   panel.show();
 }
 
