@@ -1,12 +1,14 @@
 // UnZip32: ZIP archives (stored, deflate, bzip2, LZMA, XZ; zip64) and self-extracting zips, read with
 // libarchive's seeking reader (the central directory is the authority). Names: valid UTF-8 as it is (the
 // UTF-8 flag, or Info-ZIP on Linux, which writes UTF-8 without it), anything else code page 932. Encrypted
-// members and Deflate64 (libarchive 3.6 has no decoder) fail cleanly.
+// members fail cleanly. Deflate64 members (libarchive 3.6 has no decoder) are read by zip_deflate64 and
+// written by the same driver as every other member.
 #include <archive.h>
 
 #include "archivers/archiver_abi.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
+#include "libraries/UnZip32/zip_deflate64.h"
 
 ZT_DECLARE_ARCHIVER(UnZip);
 
@@ -15,8 +17,12 @@ namespace {
 constexpr uint16_t kVersion = 100;
 zt::kit::BusyFlag g_busy;
 
-zt::kit::ReaderSetup ZipSetup(const std::string & /*archive*/) {
+zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
   zt::kit::ReaderSetup setup;
+  setup.ownData = [hook = std::make_shared<zt::unzip::Deflate64Hook>(archive)](struct archive *a,
+                                                                               struct archive_entry *e) {
+    return (*hook)(a, e);
+  };
   setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };
   setup.dosSeparators = true;
   return setup;

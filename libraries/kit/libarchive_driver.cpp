@@ -338,8 +338,21 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
         out.makeEntry(info);
       continue;
     }
+    std::unique_ptr<OwnMemberData> own = setup.ownData ? setup.ownData(a, entry) : nullptr;
     auto file = out.beginFile(info);
     if (!file) continue;
+    if (own) {
+      const uint64_t total = reader.totalBytes;
+      MemberWriter writer(interaction, info.name, total, [&own](uint64_t) { return own->position(); }, file.get());
+      std::string why;
+      const DecodeEnd end = own->decode([&writer](const void *p, size_t n) { return writer.write(p, n); }, why);
+      const MemberOutcome o = FinishMember(end, *file, writer, info.name, outcome);
+      if (o == MemberOutcome::NotWhole) {
+        outcome.note(Status::Failed, kErrorDamaged, info.name + ": " + why);
+        damaged = true;
+      }
+      continue;  // a Stop was noted: the loop ends on outcome.stopped()
+    }
     la_int64_t written = 0;
     for (;;) {
       const void *buf = nullptr;
@@ -421,6 +434,13 @@ bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string
     first = false;
     if (mode == 0) return true;
     if (IsEncrypted(entry)) return false;
+    if (setup.ownData && archive_entry_filetype(entry) == AE_IFREG) {
+      if (auto own = setup.ownData(a, entry)) {
+        std::string why;
+        if (own->decode([](const void *, size_t) { return true; }, why) != DecodeEnd::Whole) return false;
+        continue;
+      }
+    }
     la_int64_t seen = 0;
     for (;;) {
       const void *buf = nullptr;

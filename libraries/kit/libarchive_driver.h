@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,25 @@
 #include "libraries/kit/command_text.h"
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/member_names.h"
+#include "libraries/kit/member_writer.h"
 #include "libraries/kit/status.h"
 
 struct archive;
 struct archive_entry;
 
 namespace zt::kit {
+
+// A member's data that the library reads and decodes itself, for a compression method libarchive has no
+// decoder for; libarchive still gives its header, and everything about writing it stays the driver's.
+class OwnMemberData {
+ public:
+  virtual ~OwnMemberData() = default;
+  // Hands the member's bytes to sink in order (sink answers false to stop) and checks them: Whole,
+  // OutputFailed when sink stopped it, Other (why says what was wrong) for damage.
+  [[nodiscard]] virtual DecodeEnd decode(const std::function<bool(const void *, size_t)> &sink, std::string &why) = 0;
+  // How far into the archive file decoding has read, for the progress figure.
+  [[nodiscard]] virtual uint64_t position() const = 0;
+};
 
 struct ReaderSetup {
   // Enables this library's formats, filters and options on a fresh reader.
@@ -40,6 +54,10 @@ struct ReaderSetup {
   // Mode 0 and extraction: rejects what libarchive opened but is not this library's kind (e.g. raw data
   // without any compression). Called with the first header read.
   std::function<bool(struct archive *, struct archive_entry *)> acceptFirstHeader;
+  // Asked for every regular file that is not encrypted, right after its header: an answer replaces
+  // libarchive's data reading for that member; null leaves it to libarchive. Not combined with
+  // wholeStreamChecksum: such a member is committed as soon as it checked out.
+  std::function<std::unique_ptr<OwnMemberData>(struct archive *, struct archive_entry *)> ownData;
 };
 
 // volumes: the archive, followed by the further volumes of a multi-volume set (read in that order).
