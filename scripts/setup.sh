@@ -8,13 +8,13 @@ build=${1:-"$here/build"}
 packages=(
   # building
   cmake g++ ninja-build pkg-config git
-  qt6-base-dev libgl-dev libgtest-dev googletest
+  qt6-base-dev libgl-dev libgtest-dev googletest libfontconfig-dev
   libarchive-dev libgcab-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   fonts-ipafont-gothic
   # independent archivers the tests and benchmarks compare against
   libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip
   # the end-to-end check under a virtual display
-  xvfb openbox xdotool x11-utils imagemagick
+  xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
   # fuzzing and benchmarks
   clang libclang-rt-14-dev hyperfine libx11-dev libxdamage-dev
 )
