@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QListWidget>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -64,7 +66,19 @@ TwipRect frmChk::geometry() const {
   return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
 }
 
-void frmChk::moveTo(double leftTwips, double topTwips) { move(Px(leftTwips), Px(topTwips)); }
+void frmChk::moveTo(double leftTwips, double topTwips) {
+  // Centred over a panel that sits in a screen corner (where a fresh start puts it) the window would hang
+  // off the screen; keep it on the screen that holds the panel, as far as it fits.
+  QPoint at(Px(leftTwips), Px(topTwips));
+  const auto *panelWidget = dynamic_cast<const QWidget *>(&m_panel);
+  if (const QScreen *screen = panelWidget ? panelWidget->screen() : QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - outer.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - outer.height())));
+  }
+  move(at);
+}
 
 void frmChk::showWindow() { show(); }
 

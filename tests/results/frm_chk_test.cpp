@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,19 @@ TEST_F(FrmChkTest, CentredOverThePanelByOuterSizes) {
   const TwipRect g = chk.geometry();
   EXPECT_NEAR(g.left, 1500 + 3000 - g.width / 2, 15);
   EXPECT_NEAR(g.top, 3000 + 2250 - g.height / 2, 15);
+}
+
+TEST_F(FrmChkTest, CentredOverAPanelInTheScreenCornerStaysOnTheScreen) {
+  // A fresh start puts the panel at 0,0: centring the larger result window over it would put its left
+  // and top edges off the screen.
+  panel.rect = {0, 0, 4050, 2805};
+  chk.resize(313, 215);
+  CentreOver(chk, panel);
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect outer = chk.frameGeometry();
+  EXPECT_GE(outer.left(), room.left()) << "the window must not hang off the screen's left edge";
+  EXPECT_GE(outer.top(), room.top()) << "the window must not hang off the screen's top edge";
+  EXPECT_LE(outer.right(), room.right());
 }
 
 TEST_F(FrmChkTest, LinesKeepTheirOrderAndTheKindColumnLinesUpInTheFont) {
