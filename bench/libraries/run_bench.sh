@@ -61,8 +61,8 @@ summary="$results/summary.txt"
 # so each round sees the same load, and the medians over the rounds are compared.
 printf '%-8s %9s %9s %9s %12s %12s %12s %12s\n' format ours_s bsdtar_s tool_s ours/bsdtar ours/tool cpu/bsdtar best/bsdtar \
   | tee -a "$summary"
-for spec in "${formats[@]}"; do
-  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$spec"
+for row in "${formats[@]}"; do
+  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$row"
   arch="$work/archives$megabytes/corpus.$fmt"
   [ -f "$arch" ] || { echo "$fmt: no archive (its packer is missing)"; continue; }
   toolcmd=${tool//ARCH/$arch}
@@ -98,8 +98,8 @@ rss() {  # rss COMMAND...: peak resident set in MiB
   /usr/bin/time -f %M -o "$results/rss.txt" sh -c "$1" >/dev/null 2>&1 || true
   awk '{printf "%.1f", $1 / 1024}' "$results/rss.txt"
 }
-for spec in "${formats[@]}"; do
-  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$spec"
+for row in "${formats[@]}"; do
+  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$row"
   line=$(printf '%-8s' "$fmt")
   for who in ours bsdtar; do
     for size in "$small" "$megabytes"; do

@@ -13,11 +13,11 @@ namespace zt::test {
 namespace {
 
 // One folder as libgcab writes it, in memory; empty on failure.
-std::string SingleFolderCabinet(const CabinetFolder &spec) {
+std::string SingleFolderCabinet(const CabinetFolder &layout) {
   GCabCabinet *cabinet = gcab_cabinet_new();
-  GCabFolder *folder = gcab_folder_new(spec.compression);
+  GCabFolder *folder = gcab_folder_new(layout.compression);
   bool ok = true;
-  for (const auto &[name, bytes] : spec.files) {
+  for (const auto &[name, bytes] : layout.files) {
     GBytes *data = g_bytes_new(bytes.data(), bytes.size());
     GCabFile *file = gcab_file_new_with_bytes(name.c_str(), data);
     ok = ok && gcab_folder_add_file(folder, file, FALSE, nullptr, nullptr);
@@ -64,8 +64,8 @@ bool WriteCabinet(const std::string &path, const std::vector<CabinetFolder> &fol
     uint32_t fileCount = 0, blocks = 0, type = 0;
   };
   std::vector<Part> parts;
-  for (const CabinetFolder &spec : folders) {
-    std::string cab = SingleFolderCabinet(spec);
+  for (const CabinetFolder &layout : folders) {
+    std::string cab = SingleFolderCabinet(layout);
     if (cab.size() < kHeader + kFolderEntry || cab.compare(0, 4, "MSCF") != 0 || Get(cab, 30, 2) != 0 ||
         Get(cab, 26, 2) != 1)
       return false;
