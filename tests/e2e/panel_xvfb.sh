@@ -51,6 +51,8 @@ check() {  # check <description> <command...>
 n=90
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 export DISPLAY=":$n"
+# Every Qt program here runs on that display, whatever the caller set (the test suite runs Qt offscreen).
+export QT_QPA_PLATFORM=xcb
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
@@ -58,7 +60,7 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
-QT_LOGGING_RULES="${ZT_E2E_LOG:-}" QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
+QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
 zt=$!
 pids+=("$zt")
 wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
@@ -194,7 +196,7 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   printf 'three\n' >"$arcs/src/three.txt"
   (cd "$arcs/src" && zip -qr "$arcs/alpha.zip" one.txt sub && bsdtar -cf "$arcs/beta.tar" three.txt)
 
-  QT_LOGGING_RULES="${ZT_E2E_LOG:-}" QT_QPA_PLATFORM=xcb HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-2.log" 2>&1 &
+  QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-2.log" 2>&1 &
   zt=$!
   pids+=("$zt")
   wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
