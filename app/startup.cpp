@@ -3,10 +3,6 @@
 #include "app/common.h"
 #include "platform/file_attributes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -36,15 +32,9 @@ bool ReadSwitch(std::string_view key, bool defOn) { return ReadNumber<int16_t>(k
 // nullopt when the file is not plain or cannot be read; else whether it begins with "GIF".
 std::optional<bool> ReadsAsGif(const std::string &path) {
   if (!IsPlainFile(path)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // O_NONBLOCK: a FIFO swapped in never blocks
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  char head[45] = {};
-  ssize_t got = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (got < 0) return std::nullopt;
-  return got >= 3 && std::string_view(head, 3) == "GIF";
+  unsigned char head[3];
+  if (ReadFileHead(path, head, sizeof head) != HeadRead::Read) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char *>(head), sizeof head) == "GIF";
 }
 
 // A picture that may become the wallpaper: a plain, readable file that is no GIF.

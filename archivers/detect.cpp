@@ -1,9 +1,5 @@
 #include "archivers/detect.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -21,34 +17,12 @@ bool At(const unsigned char (&head)[kSignatureBytes], int offset, std::string_vi
 // Reads up to 45 bytes and closes the file again. Returns false when the path is no longer a regular file
 // once opened (it was swapped for a FIFO or a folder since the existence test): such a thing is never read.
 bool ReadHead(const std::string &path, unsigned char (&head)[kSignatureBytes]) {
-  std::memset(head, 0, sizeof head);
-  // O_NONBLOCK: should the name have become a FIFO, the open must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw FileReadError(path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw FileReadError(path, err);
+  switch (ReadFileHead(path, head, sizeof head)) {
+    case HeadRead::Read: return true;
+    case HeadRead::NotRegular: return false;
+    case HeadRead::Failed: break;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw FileReadError(path, err);
-    }
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return true;
+  throw FileReadError(path, errno);
 }
 
 struct LibraryCheck {

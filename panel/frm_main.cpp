@@ -5,6 +5,7 @@
 #include "panel/colour_value.h"
 #include "panel/panel_controls.h"
 #include "panel/panel_texts.h"
+#include "platform/file_attributes.h"
 #include "platform/stays_on_top.h"
 #include "platform/twips.h"
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace zt {
 
@@ -78,8 +78,7 @@ QIcon PanelIcon() {
 // and then the content, loading only the plugin it needs; a name that Qt cannot spell (not UTF-8) is read
 // as bytes and left to every reader to recognise.
 std::optional<QImage> ReadPicture(const std::string &path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!IsRegularFile(path)) return std::nullopt;
   QImage image;
   const QString name = QFile::decodeName(path.c_str());
   if (QFile::encodeName(name).toStdString() == path) {

@@ -1,7 +1,11 @@
 #include "platform/file_attributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace zt {
@@ -26,10 +30,12 @@ bool Stat(const std::string &path, struct stat &st, bool followLinks) {
 
 }  // namespace
 
-bool IsPlainFile(const std::string &path) {
+bool IsRegularFile(const std::string &path) {
   struct stat st {};
-  return Stat(path, st, true) && S_ISREG(st.st_mode) && !IsHiddenName(path);
+  return Stat(path, st, true) && S_ISREG(st.st_mode);
 }
+
+bool IsPlainFile(const std::string &path) { return IsRegularFile(path) && !IsHiddenName(path); }
 
 bool IsPlainEntry(const std::string &path) {
   const std::string p = WithoutTrailingSlash(path);
@@ -46,6 +52,35 @@ bool IsPlainFolder(const std::string &path) {
   const std::string p = WithoutTrailingSlash(path);
   struct stat st {};
   return Stat(p, st, false) && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) && !IsHiddenName(p);
+}
+
+HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t size) {
+  std::memset(head, 0, size);
+  // O_NONBLOCK: should the name have become a FIFO, the open must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return HeadRead::Failed;
+  HeadRead result = HeadRead::Read;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result = HeadRead::Failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = HeadRead::NotRegular;
+  } else {
+    for (std::size_t got = 0; got < size;) {
+      const ssize_t n = ::read(fd, head + got, size - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = HeadRead::Failed;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return result;
 }
 
 }  // namespace zt

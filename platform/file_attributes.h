@@ -1,10 +1,13 @@
 // How the design's Windows file attributes map onto Linux. All take paths as raw bytes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zt {
 
+// A regular file, or a link to one, whatever its name: never a FIFO or device, whose open could block.
+[[nodiscard]] bool IsRegularFile(const std::string &path);
 // "A directory search with normal attributes finds it": a regular file (a link to one counts) whose own
 // name does not begin with '.'. Folders, FIFOs, sockets, devices, dot-files and missing paths are false.
 [[nodiscard]] bool IsPlainFile(const std::string &path);
@@ -15,5 +18,11 @@ namespace zt {
 [[nodiscard]] bool IsTaken(const std::string &path);
 // "Attribute set is exactly directory": a real directory (not a link), not hidden, writable by its owner.
 [[nodiscard]] bool IsPlainFolder(const std::string &path);
+
+// The first bytes of a file, for telling its kind. The name is opened without blocking and read only when it
+// is then a regular file (a FIFO or folder swapped in since it was tested is never read). head is zeroed
+// first, so a shorter file reads as padded with zero bytes. Failed leaves errno saying why.
+enum class HeadRead { Read, NotRegular, Failed };
+[[nodiscard]] HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t size);
 
 }  // namespace zt

@@ -2,6 +2,8 @@
 // settings file must keep foreign lines byte for byte and match names case-insensitively, first match first.
 #include "platform/ini_file.h"
 
+#include "platform/file_attributes.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -50,11 +52,6 @@ Line Parse(std::string raw) {
     line.value = Trim(text.substr(eq + 1));
   }
   return line;
-}
-
-bool IsRegularFile(const std::string &file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A file's lines; line ends and a byte-order mark are put back as found when it is written.

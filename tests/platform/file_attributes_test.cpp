@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -41,8 +43,28 @@ TEST(FileAttributes, MapTheDesignsAttributesOntoLinux) {
     EXPECT_EQ(zt::IsPlainEntry(p), c.plainEntry) << "case " << i << " " << c.path;
     EXPECT_EQ(zt::IsTaken(p), c.taken) << "case " << i << " " << c.path;
     EXPECT_EQ(zt::IsPlainFolder(p), c.plainFolder) << "case " << i << " " << c.path;
+    // Regular whatever the name: the plain files, the dot-file, and nothing else.
+    EXPECT_EQ(zt::IsRegularFile(p), c.plainFile || c.path == ".hidden") << "case " << i << " " << c.path;
   }
   EXPECT_FALSE(zt::IsPlainFile("")) << "an empty path is never found";
+}
+
+TEST(FileAttributes, AFileHeadIsReadOnlyFromARegularFile) {
+  QTemporaryDir tmp;
+  const std::string d = tmp.path().toStdString() + "/";
+  std::ofstream(d + "short") << "GIF";
+  ::mkfifo((d + "fifo").c_str(), 0644);  // no writer: an open that waited would hang the test
+  ::mkdir((d + "folder").c_str(), 0755);
+  unsigned char head[5];
+  std::memset(head, 0xAA, sizeof head);
+  ASSERT_EQ(zt::ReadFileHead(d + "short", head, sizeof head), zt::HeadRead::Read);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(head), sizeof head), std::string("GIF\0\0", 5))
+      << "a short file reads as padded with zero bytes";
+  EXPECT_EQ(zt::ReadFileHead(d + "fifo", head, sizeof head), zt::HeadRead::NotRegular);
+  EXPECT_EQ(zt::ReadFileHead(d + "folder", head, sizeof head), zt::HeadRead::NotRegular);
+  errno = 0;
+  EXPECT_EQ(zt::ReadFileHead(d + "missing", head, sizeof head), zt::HeadRead::Failed);
+  EXPECT_EQ(errno, ENOENT) << "a failure leaves errno saying why";
 }
 
 }  // namespace
