@@ -5,7 +5,6 @@
 #include "platform/ini_file.h"
 #include "platform/services.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -110,11 +109,10 @@ fs::path Operand(const std::string &path) {
   return fs::path(path.size() > 1 && path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
 }
 
-// rename(2) that never replaces an existing target; false with errno set otherwise.
-bool RenameNoReplace(const fs::path &from, const fs::path &to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+// RenameNoReplace, also on a file system that cannot refuse a taken name: there, check, then rename.
+bool RenameNoReplaceAnywhere(const fs::path &from, const fs::path &to) {
+  if (RenameNoReplace(from.string(), to.string())) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without RENAME_NOREPLACE: check, then rename.
   if (IsTaken(to.string())) {
     errno = EEXIST;
     return false;
@@ -131,7 +129,7 @@ bool Transfer(const fs::path &from, const fs::path &to, bool move) {
   if (to.has_parent_path()) fs::create_directories(to.parent_path(), error);
   if (error) return false;
   if (move) {
-    if (RenameNoReplace(from, to)) return true;
+    if (RenameNoReplaceAnywhere(from, to)) return true;
     if (errno != EXDEV) return false;
   }
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);

@@ -2,8 +2,6 @@
 // is rmdir, which removes only an empty folder: the shell routines would replace or remove what they find.
 #include "extract/folder_placement.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +45,6 @@ void ToProgramFolder() {
 }
 
 }  // namespace
-
-bool RenameNoReplace(const std::string &from, const std::string &to) {
-  return ::renameat2(AT_FDCWD, NoSlash(from).c_str(), AT_FDCWD, NoSlash(to).c_str(), RENAME_NOREPLACE) == 0;
-}
 
 std::optional<std::string> ztExtractFolder1st(const Panel &panel, const std::string &strArcDir) {
   if (!panel.option(PanelOption::Folder)) return strArcDir;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panel/panel_api.h"
+#include "platform/file_attributes.h"  // RenameNoReplace, the lift's one kind of move
 
 namespace zt {
 
@@ -29,8 +30,5 @@ namespace zt {
 // still holds something: when a step fails, the output stays where it is and that folder is returned.
 [[nodiscard]] std::string ztExtractFolder2nd(const std::string &strExDir, const std::string &strArcDir,
                                              const std::string &strOrgData);
-
-// Renames from to to within one file system, refusing when to exists (nothing is ever replaced).
-[[nodiscard]] bool RenameNoReplace(const std::string &from, const std::string &to);
 
 }  // namespace zt

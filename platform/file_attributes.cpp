@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,11 @@ bool IsPlainFolder(const std::string &path) {
   const std::string p = WithoutTrailingSlash(path);
   struct stat st {};
   return Stat(p, st, false) && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) && !IsHiddenName(p);
+}
+
+bool RenameNoReplace(const std::string &from, const std::string &to) {
+  return ::renameat2(AT_FDCWD, WithoutTrailingSlash(from).c_str(), AT_FDCWD, WithoutTrailingSlash(to).c_str(),
+                     RENAME_NOREPLACE) == 0;
 }
 
 HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t size) {

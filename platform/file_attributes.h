@@ -1,4 +1,5 @@
-// How the design's Windows file attributes map onto Linux. All take paths as raw bytes.
+// How the design's Windows file attributes map onto Linux, and the reads and renames built on them.
+// All take paths as raw bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,11 @@ namespace zt {
 [[nodiscard]] bool IsTaken(const std::string &path);
 // "Attribute set is exactly directory": a real directory (not a link), not hidden, writable by its owner.
 [[nodiscard]] bool IsPlainFolder(const std::string &path);
+
+// Renames from to to within one file system, refusing when to exists (nothing is ever replaced, a dangling
+// link included); a trailing '/' of either is ignored. false with errno set otherwise: EEXIST when taken,
+// EINVAL where the file system cannot refuse, EXDEV across file systems.
+[[nodiscard]] bool RenameNoReplace(const std::string &from, const std::string &to);
 
 // The first bytes of a file, for telling its kind. The name is opened without blocking and read only when it
 // is then a regular file (a FIFO or folder swapped in since it was tested is never read). head is zeroed
