@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/common.h"
+#include "panel/colour_value.h"
 #include "platform/file_attributes.h"
 
 #include <charconv>
@@ -96,11 +97,12 @@ struct ColourKey {
   int32_t def;
 };
 
+// The defaults are the panel's own colours before anything is restored.
 constexpr ColourKey kColours[] = {
-    {"ClExplain", PanelColour::Explain, static_cast<int32_t>(0x80000008u)},  // window text
-    {"ClLogo", PanelColour::Logo, static_cast<int32_t>(0x80000012u)},        // button text
-    {"ClDll", PanelColour::Dll, 0xFF0000},                                   // pure blue
-    {"ClBack", PanelColour::Back, static_cast<int32_t>(0x8000000Fu)},        // button face
+    {"ClExplain", PanelColour::Explain, kSystemWindowText},
+    {"ClLogo", PanelColour::Logo, kSystemButtonText},
+    {"ClDll", PanelColour::Dll, kPureBlue},
+    {"ClBack", PanelColour::Back, kSystemButtonFace},
 };
 
 // One version call; a library that throws (only a fake can) reads as absent.
