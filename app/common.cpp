@@ -1,5 +1,6 @@
 #include "app/common.h"
 
+#include "platform/ascii_case.h"
 #include "platform/file_attributes.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
@@ -8,7 +9,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -74,16 +74,8 @@ void WriteSetting(std::string_view section, std::string_view key, std::string_vi
 
 // ---- Desktop folder --------------------------------------------------------------------------------
 
-namespace {
-bool SameText(std::string_view a, std::string_view b) {  // registry names ignore ASCII case
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-}  // namespace
-
 std::string ReadRegistryString(uint32_t rootKey, std::string_view keyPath, std::string_view valueName) {
-  if (rootKey != kHkeyCurrentUser || !SameText(keyPath, kShellFoldersKey) || !SameText(valueName, "Desktop"))
+  if (rootKey != kHkeyCurrentUser || !SameAsciiName(keyPath, kShellFoldersKey) || !SameAsciiName(valueName, "Desktop"))
     return {};
   std::string desktop = DesktopFolder();
   return desktop.size() < 1024 ? desktop : std::string();  // a value that does not fit the buffer is not read

@@ -2,6 +2,7 @@
 // settings file must keep foreign lines byte for byte and match names case-insensitively, first match first.
 #include "platform/ini_file.h"
 
+#include "platform/ascii_case.h"
 #include "platform/file_attributes.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace zt::ini {
@@ -29,12 +29,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 Line Parse(std::string raw) {
@@ -93,9 +87,9 @@ Match Find(const std::vector<Line> &lines, std::string_view section, std::string
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line &l = lines[i];
     if (l.kind == Line::Section) {
-      inSection = SameName(l.name, section);
+      inSection = SameAsciiName(l.name, section);
       if (inSection && m.section < 0) m.section = static_cast<std::ptrdiff_t>(i);
-    } else if (inSection && l.kind == Line::Key && SameName(l.name, key)) {
+    } else if (inSection && l.kind == Line::Key && SameAsciiName(l.name, key)) {
       m.key = static_cast<std::ptrdiff_t>(i);
       return m;
     }
