@@ -5,7 +5,9 @@
 #include <wchar.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace zt {
@@ -57,37 +59,34 @@ int DisplayWidth(char32_t cp) {
   return w == 2 ? 2 : 1;
 }
 
-// Bytes per character of the basic plane in code page 932 (0 = not in the code page), asked once of iconv.
-const std::array<unsigned char, 0x10000> &Cp932Widths() {
-  static const std::array<unsigned char, 0x10000> table = [] {
-    std::array<unsigned char, 0x10000> t{};
-    const iconv_t cd = iconv_open("CP932", "UTF-32LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      for (char32_t c = 0; c < 0x80; ++c) t[c] = 1;
-      return t;
-    }
-    for (char32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8), 0, 0};
-      char out[8];
-      char *ip = reinterpret_cast<char *>(in), *op = out;
-      size_t il = sizeof in, ol = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0)
-        t[c] = static_cast<unsigned char>(sizeof out - ol);
-    }
-    iconv_close(cd);
-    t[0] = 1;  // iconv writes NUL as one byte too; keep it explicit
-    return t;
-  }();
-  return table;
+// Bytes of one basic-plane character in code page 932 (0 = not in the code page), asked of iconv the first
+// time that character is measured: a run's paths hold a few dozen distinct characters, and converting the
+// whole plane up front cost the first line with a Japanese name about 3 ms.
+int Cp932Bytes(char32_t c) {
+  static std::array<std::atomic<unsigned char>, 0x10000> known{};  // 0 = not asked yet, else bytes + 1
+  if (const unsigned char k = known[c].load(std::memory_order_relaxed); k != 0) return k - 1;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> held(lock);
+  static const iconv_t cd = iconv_open("CP932", "UTF-32LE");
+  unsigned char bytes = 0;
+  if (cd != reinterpret_cast<iconv_t>(-1) && !(c >= 0xD800 && c <= 0xDFFF)) {
+    unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8), 0, 0};
+    char out[8];
+    char *ip = reinterpret_cast<char *>(in), *op = out;
+    size_t il = sizeof in, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0)
+      bytes = static_cast<unsigned char>(sizeof out - ol);
+  }
+  known[c].store(static_cast<unsigned char>(bytes + 1), std::memory_order_relaxed);
+  return bytes;
 }
 
 int Width(const Char &c) {
   if (c.cp == static_cast<char32_t>(-1)) return 1;
   if (c.cp < 0x80) return 1;
   if (c.cp < 0x10000) {
-    if (const int w = Cp932Widths()[c.cp]; w > 0) return w;
+    if (const int w = Cp932Bytes(c.cp); w > 0) return w;
   }
   return DisplayWidth(c.cp);
 }
