@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "app/common.h"
-#include "results/fit_to_width.h"
 #include "run_fakes.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +63,6 @@ class ExtractionRunTest : public ::testing::Test {
   }
   void run(std::optional<std::vector<std::string>> paths) {
     RunExtraction(DropData{std::move(paths)}, {panel, libs, availability, window, opener});
-  }
-  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
-    return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
   }
   EventLog after(const std::string &event) const {
     const auto it = std::find(log.begin(), log.end(), event);
@@ -142,9 +138,9 @@ TEST_F(ExtractionRunTest, KindsWithoutALibraryOrARowCallNothingAndSayOK) {
   panel.options[PanelOption::ErrRep] = true;
   run(std::vector<std::string>{lzh, gif, bmp, txt, folder, base + "vanished.zip"});
   EXPECT_TRUE(libs.commands.empty());
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(lzh, "LZH", "OK"), Line(gif, "GIF", "OK"), Line(bmp, "BMP", "OK"),
-                                                     Line(txt, "UnKnown", "OK"), Line(folder, "Folder", "OK"),
-                                                     Line(base + "vanished.zip", "Folder", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(lzh, "LZH", "OK"), WantedLine(gif, "GIF", "OK"), WantedLine(bmp, "BMP", "OK"),
+                                                     WantedLine(txt, "UnKnown", "OK"), WantedLine(folder, "Folder", "OK"),
+                                                     WantedLine(base + "vanished.zip", "Folder", "OK")}));
   EXPECT_EQ(Entries(base), (std::vector<std::string>{"a.lzh", "p.bmp", "p.gif", "t.txt"})) << "no work folder made";
 }
 
@@ -219,7 +215,7 @@ TEST_F(ExtractionRunTest, TheRunStartsHiddenAndEndsByItsOptions) {
     const EventLog start = {"window hide", "window caption 解凍結果", "window clear", "window move 2615 900",
                             "panel notopmost"};
     EXPECT_EQ(EventLog(log.begin(), log.begin() + 5), start) << "case " << i;
-    EXPECT_EQ(after("window add " + Line(p, "ZIP", c.fails ? "失敗！" : "OK")), c.end) << "case " << i;
+    EXPECT_EQ(after("window add " + WantedLine(p, "ZIP", c.fails ? "失敗！" : "OK")), c.end) << "case " << i;
     EXPECT_EQ(window.shown, c.shown) << "case " << i;
   }
 }
@@ -232,7 +228,7 @@ TEST_F(ExtractionRunTest, AFailedArchiveIsReportedTheNextOneStillRunsAndTheWindo
     return line.find("b.cab") != std::string::npos ? 1 : 0;
   };
   run(std::vector<std::string>{a, b, c});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(a, "CAB", "OK"), Line(b, "CAB", "失敗！"), Line(c, "CAB", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "CAB", "OK"), WantedLine(b, "CAB", "失敗！"), WantedLine(c, "CAB", "OK")}));
   EXPECT_TRUE(window.shown) << "a failure shows the window whatever ErrRep says";
   EXPECT_TRUE(fs::exists(base + "b/part.txt")) << "a failed extraction is still renamed after its archive";
 }
@@ -258,7 +254,7 @@ TEST_F(ExtractionRunTest, NamesThatWouldBreakTheQuotingNeverReachALibrary) {
     const std::string p = archive(names[i]);
     run(std::vector<std::string>{p});
     EXPECT_TRUE(libs.commands.empty()) << "case " << i;
-    EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "失敗！")})) << "case " << i;
+    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "失敗！")})) << "case " << i;
     EXPECT_TRUE(window.shown) << "case " << i;
     EXPECT_FALSE(fs::exists(base + "~zttmp")) << "case " << i << ": no work folder is left behind";
     fs::remove(p);
@@ -268,7 +264,7 @@ TEST_F(ExtractionRunTest, NamesThatWouldBreakTheQuotingNeverReachALibrary) {
   WriteFile(q, "PK");
   run(std::vector<std::string>{q});
   EXPECT_TRUE(libs.commands.empty());
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(q, "ZIP", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(q, "ZIP", "失敗！")}));
 
   // Everything else in a name travels verbatim, bytes as they are.
   const std::string odd = archive("sp ace $(x);`y`&\xff\xfe 資料.lzh");
@@ -382,7 +378,7 @@ TEST_F(ExtractionRunTest, AnErrorInTheLoopStopsTheRunQuietlyAndRestoresThePanel)
 TEST_F(ExtractionRunTest, AnUnreadableFileIsAFailureAndTheRunGoesOn) {
   const std::string next = archive("n.zip", "PK");
   run(std::vector<std::string>{"/proc/self/mem", next});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line("/proc/self/mem", "UnKnown", "失敗！"), Line(next, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine("/proc/self/mem", "UnKnown", "失敗！"), WantedLine(next, "ZIP", "OK")}));
   EXPECT_TRUE(window.shown);
 }
 
@@ -394,7 +390,7 @@ TEST_F(ExtractionRunTest, TheLineShowsTheKindFoundAfterTheExtraction) {
   };
   panel.options[PanelOption::ErrRep] = true;
   run(std::vector<std::string>{p});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "ZIP", "OK")}));
 }
 
 TEST_F(ExtractionRunTest, AFailedExtractionLeavesTheUsersFilesAsTheyWere) {
@@ -408,7 +404,7 @@ TEST_F(ExtractionRunTest, AFailedExtractionLeavesTheUsersFilesAsTheyWere) {
     run(std::vector<std::string>{p});
     EXPECT_EQ(ReadFile(base + "foo/mine.txt"), "mine") << "Folder " << folder;
     EXPECT_EQ(ReadFile(base + "keep.txt"), "keep") << "Folder " << folder;
-    EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "失敗！")}));
+    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "失敗！")}));
   }
   EXPECT_TRUE(fs::exists(base + "foo_1/half.txt")) << "with Folder on the output went into a free name";
 }

@@ -8,7 +8,6 @@
 #include "app/common.h"
 #include "extract/extraction_run.h"
 #include "real_runs.h"
-#include "results/fit_to_width.h"
 
 namespace fs = std::filesystem;
 
@@ -49,9 +48,6 @@ class RealExtractionTest : public ::testing::Test {
   void run(std::vector<std::string> paths) {
     RunExtraction(DropData{std::move(paths)}, {panel, RealLibraries(), availability, window, opener});
   }
-  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
-    return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
-  }
 
   QTemporaryDir dir;
   std::string root, base;
@@ -91,7 +87,7 @@ TEST_F(RealExtractionTest, CorpusArchivesLandInTheirFoldersWithTheRightBytes) {
     window.lines.clear();
     run({a});
     ASSERT_EQ(window.lines.size(), 1u) << "case " << i;
-    EXPECT_EQ(window.lines[0], Line(a, c.kind, c.verdict)) << "case " << i;
+    EXPECT_EQ(window.lines[0], WantedLine(a, c.kind, c.verdict)) << "case " << i;
     const auto want = reference(c.tool, a);
     std::map<std::string, std::string> wantPart;
     for (const auto &[k, v] : want)
@@ -105,7 +101,7 @@ TEST_F(RealExtractionTest, CorpusArchivesLandInTheirFoldersWithTheRightBytes) {
 TEST_F(RealExtractionTest, ShiftJisNamesFromJapaneseWindowsComeOutReadable) {
   const std::string lzh = corpus("lha_filename_cp932.lzh"), zip = corpus("zip_filename_cp932.zip");
   run({lzh, zip});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(lzh, "LZH", "OK"), Line(zip, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(lzh, "LZH", "OK"), WantedLine(zip, "ZIP", "OK")}));
   auto names = [](const std::map<std::string, std::string> &m) {
     std::vector<std::string> out;
     for (const auto &[k, v] : m) out.push_back(k);
@@ -156,7 +152,7 @@ TEST_F(RealExtractionTest, ToolMadeArchivesWithEveryOptionCombination) {
       window.lines.clear();
       opener.opened.clear();
       run({base + m.file});
-      EXPECT_EQ(window.lines, (std::vector<std::string>{Line(base + m.file, m.kind, "OK")})) << o << " " << m.file;
+      EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + m.file, m.kind, "OK")})) << o << " " << m.file;
       auto named = [&](std::string s) {
         if (const size_t n = s.find("<name>"); n != std::string::npos) s.replace(n, 6, BaseNameOfPath(m.file));
         return s;
@@ -185,7 +181,7 @@ TEST_F(RealExtractionTest, AJackPieceSetIsJoinedFromItsFirstPiece) {
             0);
   ASSERT_TRUE(fs::exists(base + "movie.lzh.001"));
   run({base + "movie.lzh.001"});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(base + "movie.lzh.001", "JACK", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + "movie.lzh.001", "JACK", "OK")}));
   EXPECT_EQ(ReadFile(base + "movie.lzh/movie.lzh"), bytes) << "joined into the folder named after the piece";
 }
 
@@ -198,7 +194,7 @@ TEST_F(RealExtractionTest, WithFolderOffExistingFilesAreNotReplacedWithoutAnAnsw
   run({a});
   EXPECT_EQ(ReadFile(base + "f1"), "mine\n");
   EXPECT_EQ(ReadFile(base + "f2"), "f2\n") << "the others are unpacked";
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(a, "TAR", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "TAR", "失敗！")}));
   EXPECT_TRUE(window.shown);
 }
 
@@ -210,7 +206,7 @@ TEST_F(RealExtractionTest, ADamagedArchiveFailsAndTheUsersFilesStayAsTheyWere) {
   WriteFile(base + "rar5_compressed/mine.txt", "mine");
   panel.options[PanelOption::ErrRep] = false;
   run({a});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(a, "RAR", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "RAR", "失敗！")}));
   EXPECT_EQ(Snapshot(base + "rar5_compressed"), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
   EXPECT_TRUE(window.shown);
 }

@@ -11,7 +11,6 @@
 #include "app/common.h"
 #include "extract/extraction_run.h"
 #include "real_runs.h"
-#include "results/fit_to_width.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +50,6 @@ class SmallDiskTest : public ::testing::Test {
     if (mounted) ::umount2(base.c_str(), MNT_DETACH);
   }
   void run() { RunExtraction(DropData{std::vector<std::string>{base + "pkg.zip"}}, {panel, RealLibraries(), availability, window, opener}); }
-  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
-    return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
-  }
 
   QTemporaryDir dir;
   std::string root, base;
@@ -70,7 +66,7 @@ TEST_F(SmallDiskTest, AFullDiskFailsTheArchiveAndKeepsWhatWasThere) {
   for (const bool folder : {true, false}) {
     panel.options[PanelOption::Folder] = folder;
     run();
-    EXPECT_EQ(window.lines, (std::vector<std::string>{Line(base + "pkg.zip", "ZIP", "失敗！")})) << "Folder " << folder;
+    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + "pkg.zip", "ZIP", "失敗！")})) << "Folder " << folder;
     EXPECT_TRUE(window.shown) << "Folder " << folder;
     EXPECT_EQ(ReadFile(base + "pkg/mine.txt"), "mine\n") << "Folder " << folder;
     EXPECT_FALSE(fs::exists(base + "pkg/zeros.bin")) << "no half-written file under its final name";

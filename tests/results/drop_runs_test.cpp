@@ -74,9 +74,6 @@ class DropRunsTest : public ::testing::Test {
     for (int i = 0; i < chk->lstChk()->count(); ++i) out.push_back(chk->lstChk()->item(i)->text().toStdString());
     return out;
   }
-  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
-    return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
-  }
 
   QTemporaryDir dir;
   std::string root, base;
@@ -113,11 +110,11 @@ TEST_F(DropRunsTest, TestingRealArchivesAPictureAFolderAndAnUnknownFile) {
                                             base + "piece.001"};
   drop("lbl3", dropped);
   EXPECT_EQ(lines(), (std::vector<std::string>{
-                         Line(cab, "CAB", "正常"), Line(lzh, "LZH", "正常"), Line(zip, "ZIP", "正常"),
-                         Line(rar, "RAR", "正常"), Line(tgz, "TAR", "正常"), Line(base + "資料.arj", "ARJ", "正常"),
-                         Line(sfx, "ZIP", "正常"), Line(base + "bad.zip", "ZIP", "異常！"),
-                         Line(base + "写真.bmp", "BMP", ""), Line(base + "anim.gif", "GIF", ""),
-                         FitToWidth(base + "メモ.txt", 25) + "     UnKnown", Line(base + "piece.001", "JACK", "Skip")}));
+                         WantedLine(cab, "CAB", "正常"), WantedLine(lzh, "LZH", "正常"), WantedLine(zip, "ZIP", "正常"),
+                         WantedLine(rar, "RAR", "正常"), WantedLine(tgz, "TAR", "正常"), WantedLine(base + "資料.arj", "ARJ", "正常"),
+                         WantedLine(sfx, "ZIP", "正常"), WantedLine(base + "bad.zip", "ZIP", "異常！"),
+                         WantedLine(base + "写真.bmp", "BMP", ""), WantedLine(base + "anim.gif", "GIF", ""),
+                         FitToWidth(base + "メモ.txt", 25) + "     UnKnown", WantedLine(base + "piece.001", "JACK", "Skip")}));
   for (const std::string &l : lines()) {
     const size_t gap = l.find("     ", l.find_first_not_of(' '));
     EXPECT_EQ(AnsiByteLength(l.substr(0, gap + 5)), 30) << l << ": the kind starts at the 31st column";
@@ -152,7 +149,7 @@ TEST_F(DropRunsTest, ExtractingShowsTheWindowOnlyWhenAskedOrWhenSomethingFailed)
   EXPECT_EQ(chk->windowTitle(), "解凍結果");
   EXPECT_TRUE(chk->isVisible());
   EXPECT_FALSE(panel->isEnabled());
-  EXPECT_EQ(lines(), (std::vector<std::string>{Line(tgz, "TAR", "OK"), Line(base + "空", "Folder", "OK")}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{WantedLine(tgz, "TAR", "OK"), WantedLine(base + "空", "Folder", "OK")}));
   EXPECT_EQ(ReadFile(base + "gzip_1/d1/f3"), "f3\n");
   chk->close();  // the close box
   QApplication::processEvents();
@@ -164,7 +161,7 @@ TEST_F(DropRunsTest, ExtractingShowsTheWindowOnlyWhenAskedOrWhenSomethingFailed)
   WriteFile(base + "壊れた.rar", broken);
   drop("lbl2", {base + "壊れた.rar"});
   EXPECT_TRUE(chk->isVisible()) << "a failure shows the window";
-  EXPECT_EQ(lines(), (std::vector<std::string>{Line(base + "壊れた.rar", "RAR", "失敗！")}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{WantedLine(base + "壊れた.rar", "RAR", "失敗！")}));
 }
 
 TEST_F(DropRunsTest, ADropWithoutAFileListIsRefusedOnBothZones) {

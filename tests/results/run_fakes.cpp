@@ -1,5 +1,7 @@
 #include "run_fakes.h"
 
+#include "results/fit_to_width.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +133,10 @@ LibraryAvailability AllLibraries() {
   return a;
 }
 LibraryAvailability NoLibraries() { return {}; }
+
+std::string WantedLine(const std::string &path, const std::string &kind, const std::string &verdict) {
+  return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
+}
 
 void WriteFile(const std::string &path, const std::string &bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

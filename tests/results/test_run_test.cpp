@@ -19,9 +19,6 @@ class TestRunTest : public ::testing::Test {
     return p;
   }
   void run(std::vector<std::string> paths) { RunArchiveTest(DropData{std::move(paths)}, panel, libs, availability, window); }
-  static std::string Line(const std::string &path, const std::string &kind, const std::string &verdict) {
-    return FitToWidth(path, 25) + "     " + kind + "     " + verdict;
-  }
 
   QTemporaryDir dir;
   EventLog log;
@@ -52,7 +49,7 @@ TEST_F(TestRunTest, TheWindowOpensCentredAndShownBeforeTheFirstFile) {
     EXPECT_EQ(EventLog(log.begin(), log.begin() + static_cast<long>(want.size())), want) << "TopMost " << topMost;
     EXPECT_TRUE(window.shown);
     EXPECT_FALSE(panel.enabled) << "the panel stays disabled until the window is closed";
-    EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "異常！")}));
+    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "異常！")}));
   }
 }
 
@@ -112,7 +109,7 @@ TEST_F(TestRunTest, TheLibraryKindsFromDetectionAreCheckedWithTheirOwnLibrary) {
     const std::string p = file("x" + std::to_string(i), "plain");
     run({p});
     ASSERT_EQ(window.lines.size(), 1u);
-    EXPECT_EQ(window.lines[0], Line(p, cases[i].kind, "異常！"))
+    EXPECT_EQ(window.lines[0], WantedLine(p, cases[i].kind, "異常！"))
         << "case " << i << ": known at mode 0, yet unsound at mode 2";
     EXPECT_EQ(log[log.size() - 3], "check " + Prefix(cases[i].lib) + " " + p + " 2") << "case " << i;
   }
@@ -126,8 +123,8 @@ TEST_F(TestRunTest, LinesFollowTheDropOrderFoldersArePassedOverUnknownHasTwoColu
                     good2 = file("good2.lzh", "xx-lh5-"), unknown = file("notes.txt", "hello");
   const std::string folder = dir.path().toStdString();
   run({good1, folder, bad, dir.path().toStdString() + "/gone.lzh", good2, unknown});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(good1, "LZH", "正常"), Line(bad, "LZH", "異常！"),
-                                                     Line(good2, "LZH", "正常"), FitToWidth(unknown, 25) + "     UnKnown"}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(good1, "LZH", "正常"), WantedLine(bad, "LZH", "異常！"),
+                                                     WantedLine(good2, "LZH", "正常"), FitToWidth(unknown, 25) + "     UnKnown"}));
   for (const std::string &l : window.lines)
     EXPECT_EQ(AnsiByteLength(l.substr(0, 30)), 30) << l << ": the kind starts at the 31st byte";
 }
@@ -137,7 +134,7 @@ TEST_F(TestRunTest, AProvisionalLineStandsWhileTheCheckRuns) {
   run({p});
   const EventLog tail(log.end() - 5, log.end());
   EXPECT_EQ(tail, (EventLog{"window add " + FitToWidth(p, 25), "running Cab", "check Cab " + p + " 2", "window remove",
-                            "window add " + Line(p, "CAB", "異常！")}));
+                            "window add " + WantedLine(p, "CAB", "異常！")}));
 }
 
 TEST_F(TestRunTest, AVeryLongPathAndNamesThatAreNotUtf8) {
@@ -148,7 +145,7 @@ TEST_F(TestRunTest, AVeryLongPathAndNamesThatAreNotUtf8) {
   const std::string odd = file("\xff\xfe\x81.zip", "PK");
   libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
   run({p, odd});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line(p, "LZH", "正常"), Line(dir.path().toStdString() + "/???.zip", "ZIP", "正常")}))
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "正常"), WantedLine(dir.path().toStdString() + "/???.zip", "ZIP", "正常")}))
       << "each byte that is not UTF-8 shows as ?";
   EXPECT_EQ(log[log.size() - 8], "check Unlha " + p + " 2") << "the library gets the whole path";
   EXPECT_EQ(log[log.size() - 3], "check UnZip " + odd + " 2") << "and the bytes as the drop gave them";
@@ -166,7 +163,7 @@ TEST_F(TestRunTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
   const std::string after = file("after.zip", "PK");
   libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
   run({"/proc/self/mem", after});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{Line("/proc/self/mem", "UnKnown", "異常！"), Line(after, "ZIP", "正常")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine("/proc/self/mem", "UnKnown", "異常！"), WantedLine(after, "ZIP", "正常")}));
 }
 
 TEST_F(TestRunTest, ABusyLibraryDuringDetectionEndsTheProgramMidRun) {
