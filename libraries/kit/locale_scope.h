@@ -8,21 +8,24 @@ namespace zt::kit {
 
 class LocaleScope {
  public:
-  LocaleScope() {
-    m_locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  LocaleScope() : m_locale(Utf8Locale()) {
     if (m_locale != static_cast<locale_t>(0)) m_previous = uselocale(m_locale);
   }
   ~LocaleScope() {
-    if (m_locale != static_cast<locale_t>(0)) {
-      uselocale(m_previous);
-      freelocale(m_locale);
-    }
+    if (m_locale != static_cast<locale_t>(0)) uselocale(m_previous);
   }
   LocaleScope(const LocaleScope &) = delete;
   LocaleScope &operator=(const LocaleScope &) = delete;
   [[nodiscard]] bool active() const { return m_locale != static_cast<locale_t>(0); }
 
  private:
+  // Made once per process: building it opens and maps a dozen locale files, which cost more than a small
+  // archive's whole extraction. It lives as long as the library.
+  static locale_t Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return utf8;
+  }
+
   locale_t m_locale = static_cast<locale_t>(0);
   locale_t m_previous = static_cast<locale_t>(0);
 };
