@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "panel/panel_texts.h"
+#include "send_drop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,14 +70,8 @@ class PanelTest : public ::testing::Test {
   // Sends a drop of these URLs to a control, as the window system would after a drag.
   void drop(QWidget *target, const QList<QUrl> &urls, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
             bool *accepted = nullptr) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropEvent(at, actions, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropEvent);
-    if (accepted) *accepted = dropEvent.isAccepted();
+    const bool taken = testing::SendDrop(target, urls, actions);
+    if (accepted) *accepted = taken;
   }
   std::string path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)).toStdString(); }
 

@@ -1,12 +1,9 @@
 // Drops on the real panel's "検査" and "解凍" zones, routed by RunDispatcher to the runs, with the real
 // libraries of the program folder; the result window's lines are read from lstChk.
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -19,6 +16,7 @@
 #include "real_runs.h"
 #include "results/fit_to_width.h"
 #include "results/frm_chk.h"
+#include "send_drop.h"
 
 namespace fs = std::filesystem;
 
@@ -60,13 +58,7 @@ class DropRunsTest : public ::testing::Test {
     ASSERT_NE(target, nullptr) << zone;
     QList<QUrl> urls;
     for (const std::string &p : paths) urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(p)));
-    QMimeData mime;
-    mime.setUrls(urls);
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent event(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
+    SendDrop(target, urls);
     QApplication::processEvents();
   }
   std::vector<std::string> lines() const {
@@ -168,13 +160,7 @@ TEST_F(DropRunsTest, ADropWithoutAFileListIsRefusedOnBothZones) {
   for (const char *zone : {"lbl2", "lbl3"}) {
     services.messages.shown.clear();
     QWidget *target = panel->findChild<QWidget *>(QString::fromLatin1(zone));
-    QMimeData mime;
-    mime.setUrls({QUrl(QStringLiteral("trash:///a.lzh"))});
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent event(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
+    SendDrop(target, {QUrl(QStringLiteral("trash:///a.lzh"))});
     QApplication::processEvents();
     EXPECT_EQ(services.messages.shown,
               (std::vector<std::pair<std::string, std::string>>{

@@ -3,8 +3,6 @@
 //   zt_result_window_shot <work folder> <test.png> <extract.png>
 #include <QApplication>
 #include <QListWidget>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -16,6 +14,7 @@
 #include "extract/run_dispatcher.h"
 #include "panel/frm_main.h"
 #include "results/frm_chk.h"
+#include "send_drop.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +28,7 @@ class NoOpener final : public zt::FolderOpener {
 void Drop(QWidget *target, const std::vector<std::string> &paths) {
   QList<QUrl> urls;
   for (const std::string &p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
-  QMimeData mime;
-  mime.setUrls(urls);
-  const QPointF at(target->width() / 2.0, target->height() / 2.0);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent event(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
+  zt::testing::SendDrop(target, urls);
 }
 
 void Settle() {
