@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common.h"
-#include "run_fakes.h"
+#include "extraction_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -31,20 +31,15 @@ std::vector<std::string> Entries(const std::string &folder) {
   return out;
 }
 
-class ExtractionRunTest : public ::testing::Test {
+class ExtractionRunTest : public ExtractionFixture {
  protected:
+  ExtractionRunTest() : ExtractionFixture(AllLibraries()) {}
   void SetUp() override {
-    root = dir.path().toStdString() + "/";
-    base = root + "D/";
-    fs::create_directories(base);
+    makeBase("D");
     appFolder = root + "app/";
     fs::create_directories(appFolder);
     ASSERT_EQ(::chdir(appFolder.c_str()), 0);
     panel.options[PanelOption::TopMost] = true;
-  }
-  void TearDown() override {
-    (void)::chdir("/");
-    fs::remove_all(root);  // QTemporaryDir cannot remove names that are not UTF-8
   }
   std::string archive(const std::string &name, const std::string &bytes = "xx-lh5-") {
     WriteFile(base + name, bytes);
@@ -62,22 +57,14 @@ class ExtractionRunTest : public ::testing::Test {
     };
   }
   void run(std::optional<std::vector<std::string>> paths) {
-    RunExtraction(DropData{std::move(paths)}, {panel, libs, availability, window, opener});
+    runWith(libs, DropData{std::move(paths)});
   }
   EventLog after(const std::string &event) const {
     const auto it = std::find(log.begin(), log.end(), event);
     return it == log.end() ? EventLog{} : EventLog(it + 1, log.end());
   }
 
-  QTemporaryDir dir;
-  std::string root, base;
-  EventLog log;
   FakeLibraries libs{log};
-  FakePanel panel{log};
-  FakeResultWindow window{log, panel};
-  FakeOpener opener{log};
-  ServicesScope services{log};
-  LibraryAvailability availability = AllLibraries();
 };
 
 TEST_F(ExtractionRunTest, EachKindGetsItsCommandLineBusyTestAndWorkingDirectory) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common.h"
-#include "extract/extraction_run.h"
+#include "extraction_fixture.h"
 #include "real_runs.h"
 
 namespace fs = std::filesystem;
@@ -14,20 +14,15 @@ namespace fs = std::filesystem;
 namespace zt::testing {
 namespace {
 
-class RealExtractionTest : public ::testing::Test {
+class RealExtractionTest : public ExtractionFixture {
  protected:
+  RealExtractionTest() : ExtractionFixture(RealAvailability()) {}
   void SetUp() override {
-    root = dir.path().toStdString() + "/";
-    base = root + "D/";
-    fs::create_directories(base);
+    makeBase("D");
     appFolder = ZT_PROGRAM_DIR "/";
     panel.options[PanelOption::Folder] = true;
     panel.options[PanelOption::DblFolder] = true;
     panel.options[PanelOption::ErrRep] = true;  // the window keeps its lines for the checks
-  }
-  void TearDown() override {
-    (void)::chdir("/");
-    fs::remove_all(root);
   }
   std::string corpus(const std::string &name, const std::string &to = "") {
     const std::string target = (to.empty() ? base : to) + name;
@@ -46,18 +41,10 @@ class RealExtractionTest : public ::testing::Test {
     return Snapshot(ref);
   }
   void run(std::vector<std::string> paths) {
-    RunExtraction(DropData{std::move(paths)}, {panel, RealLibraries(), availability, window, opener});
+    runWith(RealLibraries(), DropData{std::move(paths)});
   }
 
-  QTemporaryDir dir;
-  std::string root, base;
   int refs = 0;
-  EventLog log;
-  FakePanel panel{log};
-  FakeResultWindow window{log, panel};
-  FakeOpener opener{log};
-  ServicesScope services{log};
-  LibraryAvailability availability = RealAvailability();
 };
 
 TEST_F(RealExtractionTest, CorpusArchivesLandInTheirFoldersWithTheRightBytes) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common.h"
-#include "extract/extraction_run.h"
+#include "extraction_fixture.h"
 #include "real_runs.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +25,13 @@ bool PrivateMounts() {
   return ok;
 }
 
-class SmallDiskTest : public ::testing::Test {
+class SmallDiskTest : public ExtractionFixture {
  protected:
+  SmallDiskTest() : ExtractionFixture(RealAvailability()) {}
   void SetUp() override {
     if (!PrivateMounts()) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
     if (!HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
-    root = dir.path().toStdString() + "/";
-    base = root + "disk/";
-    fs::create_directories(base);
+    makeBase("disk");
     if (::mount("tmpfs", base.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     mounted = true;
     appFolder = ZT_PROGRAM_DIR "/";
@@ -45,21 +44,14 @@ class SmallDiskTest : public ::testing::Test {
     fs::copy_file(root + "pkg.zip", base + "pkg.zip");
     WriteFile(base + "pkg/mine.txt", "mine\n");  // the user's own folder of that name
   }
+  // The tmpfs goes away unmounted; what lies outside it is left to QTemporaryDir.
   void TearDown() override {
     (void)::chdir("/");
     if (mounted) ::umount2(base.c_str(), MNT_DETACH);
   }
-  void run() { RunExtraction(DropData{std::vector<std::string>{base + "pkg.zip"}}, {panel, RealLibraries(), availability, window, opener}); }
+  void run() { runWith(RealLibraries(), DropData{std::vector<std::string>{base + "pkg.zip"}}); }
 
-  QTemporaryDir dir;
-  std::string root, base;
   bool mounted = false;
-  EventLog log;
-  FakePanel panel{log};
-  FakeResultWindow window{log, panel};
-  FakeOpener opener{log};
-  ServicesScope services{log};
-  LibraryAvailability availability = RealAvailability();
 };
 
 TEST_F(SmallDiskTest, AFullDiskFailsTheArchiveAndKeepsWhatWasThere) {

@@ -1,0 +1,43 @@
+// What the extraction run tests hand a run: a temporary root holding the base folder, and the fakes of the
+// panel, the result window, the opener and the messages, all writing into one log.
+#pragma once
+
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "extract/extraction_run.h"
+#include "run_fakes.h"
+
+namespace zt::testing {
+
+class ExtractionFixture : public ::testing::Test {
+ protected:
+  explicit ExtractionFixture(LibraryAvailability libraries) : availability(libraries) {}
+  // root is the temporary folder with '/', base the folder `name` in it, made.
+  void makeBase(const std::string &name) {
+    root = dir.path().toStdString() + "/";
+    base = root + name + "/";
+    std::filesystem::create_directories(base);
+  }
+  void TearDown() override {
+    (void)::chdir("/");
+    std::filesystem::remove_all(root);  // QTemporaryDir cannot remove names that are not UTF-8
+  }
+  void runWith(ArchiverTable &libs, DropData drop) {
+    RunExtraction(drop, {panel, libs, availability, window, opener});
+  }
+
+  QTemporaryDir dir;
+  std::string root, base;
+  EventLog log;
+  FakePanel panel{log};
+  FakeResultWindow window{log, panel};
+  FakeOpener opener{log};
+  ServicesScope services{log};
+  LibraryAvailability availability;
+};
+
+}  // namespace zt::testing
