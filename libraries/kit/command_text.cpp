@@ -11,10 +11,7 @@ namespace {
 
 constexpr size_t kMaxResponseFileBytes = 16u << 20;
 
-struct Word {
-  std::string text;
-  bool quoted = false;
-};
+using Word = CommandWord;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -59,6 +56,13 @@ bool ReadResponseFile(const std::string &path, std::string &content, CommandText
 }
 
 }  // namespace
+
+std::optional<std::vector<CommandWord>> SplitCommandWords(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) text = text.substr(0, text.find('\0'));
+  std::vector<CommandWord> words;
+  if (!SplitWords(text, words)) return std::nullopt;
+  return words;
+}
 
 bool CommandText::hasSwitch(std::string_view name) const {
   for (const auto &s : switches)

@@ -34,4 +34,14 @@ struct CommandTextError {
 // A quote inside a word toggles quoting as on Windows: a"b c"d is the one word "ab cd" (a path).
 [[nodiscard]] std::optional<CommandText> ParseCommandText(std::string_view text, CommandTextError *error = nullptr);
 
+struct CommandWord {
+  std::string text;     // quotes removed
+  bool quoted = false;  // some of it was between quotes
+};
+
+// The words of a text as written, "@file" left unread (for commands whose response file has a line format
+// of its own): SplitCommandWords("-r \"/a b\" @r") -> {"-r"}, {"/a b", quoted}, {"@r"}; nullopt on an
+// unbalanced quote. A NUL ends the text.
+[[nodiscard]] std::optional<std::vector<CommandWord>> SplitCommandWords(std::string_view text);
+
 }  // namespace zt::kit

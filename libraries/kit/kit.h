@@ -20,6 +20,13 @@
 //   member_writer.h MemberWriter: a decoder's bytes into a MemberFile with progress and cancel;
 //                   FinishMember: commit, or note the cancel / write error that stops the call.
 //
+//   pack_items.h    the packing side: the response file's items (ReadResponseLines, ParsePackItems), the walk
+//                   of the tree below them (WalkPackItems: stable order, folders and links as entries, never
+//                   through a link), PackFile: one file read as the walk saw it.
+//   pack_output.h   NewArchiveFile: a temporary file beside the archive, named only when whole, never over
+//                   an existing file; PackProgress: the progress window and its cancel.
+//   pack_command.h  RunPackCommand: the frame of "<switches> Q(archive) Q("@" + response file)".
+//
 // libarchive_driver.h (target zt_kit_libarchive) drives extraction and checks through libarchive with the
 // pieces above; libraries with their own codecs use OutputFolder and MemberWriter directly.
 #pragma once
@@ -31,5 +38,8 @@
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/member_names.h"
 #include "libraries/kit/member_writer.h"
+#include "libraries/kit/pack_command.h"
+#include "libraries/kit/pack_items.h"
+#include "libraries/kit/pack_output.h"
 #include "libraries/kit/safe_output.h"
 #include "libraries/kit/status.h"
