@@ -1,9 +1,9 @@
 // The executable: the panel, the archiver libraries of the program folder, start-up, the event loop.
 #include "app/startup.h"
+#include "app/zone_dispatcher.h"
 #include "archivers/library_table.h"
 #include "archivers/loader.h"
 #include "extract/desktop_folder_opener.h"
-#include "extract/run_dispatcher.h"
 #include "panel/frm_main.h"
 #include "platform/folders.h"
 #include "platform/qt_user_messages.h"
@@ -83,8 +83,9 @@ int main(int argc, char *argv[]) {
   // The runs read the availability flags only when a drop arrives, after Main has set them.
   zt::frmChk results(panel);
   zt::DesktopFolderOpener opener;
-  zt::RunDispatcher runs(panel, libraries, availability, results, opener);
+  zt::ZoneDispatcher runs(panel, libraries, availability, results, opener);
   panel.setDropDispatcher(&runs);
+  panel.setSaveOnClose(zt::SavePanelSettingsOnClose);
   zt::Main(panel, libraries, availability, programFolder);
 
   const int rc = app.exec();

@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
-#include "app/common.h"
-#include "panel/colour_value.h"
+#include "platform/colour_value.h"
 #include "platform/file_attributes.h"
+#include "platform/settings.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,17 +30,9 @@ T ReadNumber(std::string_view key, T def) {
 // Switches count as on only when exactly -1.
 bool ReadSwitch(std::string_view key, bool defOn) { return ReadNumber<int16_t>(key, defOn ? -1 : 0) == -1; }
 
-// nullopt when the file is not plain or cannot be read; else whether it begins with "GIF".
-std::optional<bool> ReadsAsGif(const std::string &path) {
-  if (!IsPlainFile(path)) return std::nullopt;
-  unsigned char head[3];
-  if (ReadFileHead(path, head, sizeof head) != HeadRead::Read) return std::nullopt;
-  return std::string_view(reinterpret_cast<const char *>(head), sizeof head) == "GIF";
-}
-
 // A picture that may become the wallpaper: a plain, readable file that is no GIF.
 bool UsableWallpaper(const std::string &path) {
-  const auto gif = ReadsAsGif(path);
+  const auto gif = HeadIsGif(path);
   return gif && !*gif;
 }
 
@@ -51,7 +43,7 @@ std::jthread RestoreWallpaper(Panel &panel) {
   const std::string back = ReadSetting(kMain, "Back", "");
   if (back.empty()) {
     const bool firstBoot = ReadNumber<int16_t>("FirstBoot", -1) != 0;
-    const std::string logo = appFolder + "logo.jpg";
+    const std::string logo = AppFolder() + "logo.jpg";
     // Stored only once it really shows, so a broken logo.jpg is tried again at the next start.
     if (firstBoot && UsableWallpaper(logo) && panel.loadWallpaper(logo)) {
       return std::jthread([logo] {
@@ -61,7 +53,7 @@ std::jthread RestoreWallpaper(Panel &panel) {
     }
     return {};
   }
-  const std::string path = back.find('/') != std::string::npos ? back : appFolder + back;
+  const std::string path = back.find('/') != std::string::npos ? back : AppFolder() + back;
   if (UsableWallpaper(path)) (void)panel.loadWallpaper(path);
   return {};
 }
@@ -142,26 +134,27 @@ std::string LibraryTooltip(const std::array<int, kLibraryCount> &versions, Libra
   return tooltip;
 }
 
-bool IsGifFile(const std::string &path) { return ReadsAsGif(path).value_or(false); }
-
 void Main(Panel &panel, ArchiverTable &table, LibraryAvailability &availability, const std::string &programFolder) {
   std::array<int, kLibraryCount> versions{};
   for (const LibraryInfo &info : kLibraries) versions[static_cast<int>(info.id)] = ProbeVersion(table, info.id);
   panel.setLibraryTooltip(LibraryTooltip(versions, availability));
 
-  appFolder = AddTrailingBackslash(programFolder);
+  SetAppFolder(programFolder);
 
-  const int16_t top = ReadNumber<int16_t>("Top", 0);
-  const int16_t left = ReadNumber<int16_t>("Left", 0);
-  if (top > panel.screenHeight() - 300 || left > panel.screenWidth() - 300) {
+  // Positions and sizes are read over 32 bits: with two screens side by side a panel sits beyond 32 767 twips.
+  // The corner must leave at least 300 twips of the panel on the desktop that all screens make up together.
+  const int32_t top = ReadNumber<int32_t>("Top", 0);
+  const int32_t left = ReadNumber<int32_t>("Left", 0);
+  const TwipRect desktop = panel.desktopArea();
+  if (top > desktop.top + desktop.height - 300 || left > desktop.left + desktop.width - 300) {
     panel.setTop(0);
     panel.setLeft(0);
   } else {
     panel.setLeft(left);
     panel.setTop(top);
   }
-  panel.setOuterHeight(ReadNumber<int16_t>("Height", 2805));
-  panel.setOuterWidth(ReadNumber<int16_t>("Width", 4050));
+  panel.setOuterHeight(ReadNumber<int32_t>("Height", 2805));
+  panel.setOuterWidth(ReadNumber<int32_t>("Width", 4050));
 
   std::jthread firstStartWrites = RestoreWallpaper(panel);
 
@@ -172,11 +165,11 @@ void Main(Panel &panel, ArchiverTable &table, LibraryAvailability &availability,
   for (const ColourKey &c : kColours) panel.setColour(c.colour, ReadNumber<int32_t>(c.key, c.def));
 
   if (firstStartWrites.joinable()) firstStartWrites.join();
-  panel.show();
+  panel.showPanel();
 }
 
 void SavePanelSettingsOnClose(const Panel &panel) {
-  const TwipRect g = panel.geometry();
+  const TwipRect g = panel.outerRectTwips();
   if (g.height < panel.screenHeight() && g.width < panel.screenWidth()) {
     WriteSetting(kMain, "Top", Decimal(g.top));
     WriteSetting(kMain, "Left", Decimal(g.left));

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common.h"
 #include "archivers/busy_guard.h"
 #include "archivers/detect.h"
 #include "extract/folder_placement.h"
+#include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/services.h"
-#include "results/test_run.h"
+#include "platform/settings.h"
 
 namespace zt {
 namespace {
@@ -48,7 +49,7 @@ void ChangeFolder(const std::string &folder) { (void)::chdir(folder.c_str()); }
 // The base folder; "" when "Desktop" is on but there is no desktop folder to write to.
 std::string BaseFolder(const Panel &panel) {
   if (!panel.option(PanelOption::Desktop)) return DeepestDroppedFolder();
-  const std::string desktop = ReadRegistryString(kHkeyCurrentUser, kShellFoldersKey, "Desktop");
+  const std::string desktop = DesktopFolder();
   // An empty value would become "/" and send every archive into the root folder.
   std::error_code ec;
   if (desktop.empty() || !std::filesystem::is_directory(desktop, ec)) return "";
@@ -122,9 +123,9 @@ void RunExtraction(const DropData &drop, ExtractionServices s) {
           work = *made;
           GuardNotBusy(s.libs, row->id);
           if (row->id == LibraryId::Unarj) ChangeFolder(work);
-          result = s.libs.command(row->id, s.panel.windowHandle(), ExtractionCommandLine(kind, path, work),
+          result = s.libs.command(row->id, s.panel.ownerWindowId(), ExtractionCommandLine(kind, path, work),
                                   output.data(), kOutputBufferSize);
-          if (row->id == LibraryId::Unarj) ChangeFolder(appFolder);
+          if (row->id == LibraryId::Unarj) ChangeFolder(AppFolder());
           if (row->id == LibraryId::Unlha) ChangeFolder(strArcDir);
           libraryCalled = true;
         }

@@ -5,7 +5,7 @@
 
 #include "archivers/library_table.h"
 #include "extract/folder_opener.h"
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 #include "results/result_window.h"
 
 namespace zt {

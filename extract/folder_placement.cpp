@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/common.h"
 #include "platform/file_attributes.h"
+#include "platform/path_text.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 
 namespace zt {
 namespace {
@@ -41,7 +42,7 @@ bool IsEmptyFolder(const std::string &folder) {
 
 void ToProgramFolder() {
   // So that the following removal never takes away the process's working directory.
-  if (!appFolder.empty()) (void)::chdir(appFolder.c_str());
+  if (!AppFolder().empty()) (void)::chdir(AppFolder().c_str());
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 #include "platform/file_attributes.h"  // RenameNoReplace, the lift's one kind of move
 
 namespace zt {
 
 // The work folder for one archive: with "Folder" on a new MakeTempFolder(strArcDir), else strArcDir itself.
-// nullopt when the work folder cannot be made (the run reports it as an unwritable folder, error 76).
+// nullopt when the work folder cannot be made (the run reports it as an unwritable folder).
 [[nodiscard]] std::optional<std::string> ztExtractFolder1st(const Panel &panel, const std::string &strArcDir);
 
 // Creates folder + "~zttmp", or the first free "~zttmp_1" .. "~zttmp_9999", and returns it with '/'.

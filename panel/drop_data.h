@@ -1,7 +1,7 @@
 // Turns the data of a drop into the list the zones hand on.
 #pragma once
 
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 
 #include <optional>
 #include <string>

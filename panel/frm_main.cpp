@@ -1,11 +1,10 @@
 #include "panel/frm_main.h"
 
-#include "app/common.h"
-#include "app/startup.h"
-#include "panel/colour_value.h"
 #include "panel/panel_controls.h"
 #include "panel/panel_texts.h"
+#include "platform/colour_value.h"
 #include "platform/file_attributes.h"
+#include "platform/settings.h"
 #include "platform/stays_on_top.h"
 #include "platform/twips.h"
 
@@ -25,6 +24,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace zt {
 
@@ -32,7 +32,7 @@ namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The original platform's system colour indices, each on the palette role that plays its part here.
+// System-colour indices of stored colour values, each on the palette role that plays its part here.
 QPalette::ColorRole RoleOfSystemColour(int index) {
   switch (index) {
     case 5: return QPalette::Base;             // window
@@ -100,8 +100,8 @@ void SetTextColour(QWidget *w, const QColor &c) {
   w->setPalette(pal);
 }
 
-// The stand-in fonts run wider than the design's face; a label whose words would be clipped at the
-// panel's size gets the largest size up to it, in quarter points, at which each word fits its design width.
+// IPAPGothic and Noto run wider than ＭＳ Ｐゴシック; a label whose words would be clipped gets the largest
+// size up to the panel's, in quarter points, at which each word fits the label's initial width.
 // Unhinted advances grow with the font's pixel size, so the widest word measured once gives the size to
 // try; each size measured costs a font engine, and the one chosen is the one the label then paints with.
 void FitFontToWidth(QLabel *label, double widthTwips) {
@@ -154,10 +154,10 @@ frmMain::frmMain(QWidget *parent)
   setWindowTitle(Q(panel_text::kCaption));
   setWindowIcon(PanelIcon());
   setFont(JapaneseProportionalFont(9));
-  m_layout = DesignLayout();
+  m_layout = InitialLayout();
   buildControls();
   buildMenu();
-  resize(TwipsToWholePixels(kDesignClientWidth), TwipsToWholePixels(kDesignClientHeight));
+  resize(TwipsToWholePixels(kInitialClientWidth), TwipsToWholePixels(kInitialClientHeight));
   applyLayout(m_layout);
   applyColours();
 }
@@ -198,7 +198,7 @@ void frmMain::buildControls() {
   m_lblLogo->setWordWrap(true);
   m_lblLogo->onDrop = [this](const DropData &drop) { dropWallpaper(drop); };
   m_lblLogo->onDoubleClick = [this] { removeWallpaper(); };
-  FitFontToWidth(m_lblLogo, DesignLayout()[PanelControl::lblLogo].width);
+  FitFontToWidth(m_lblLogo, InitialLayout()[PanelControl::lblLogo].width);
 
   auto toggle = [this](const char *name, std::string_view caption, std::string_view tip) {
     auto *t = new OptionToggle(this, Q(caption));
@@ -218,13 +218,14 @@ void frmMain::buildControls() {
   m_lblDll->setObjectName(QStringLiteral("lblDll"));
   m_lblDll->setText(Q(panel_text::kDllCaption));
   m_lblDll->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  FitFontToWidth(m_lblDll, DesignLayout()[PanelControl::lblDll].width);
+  FitFontToWidth(m_lblDll, InitialLayout()[PanelControl::lblDll].width);
 }
 
 void frmMain::buildMenu() {
   m_mnuSetup = new QMenu(Q(panel_text::kSetupMenuCaption), this);
   m_mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
   QMenu *sub = nullptr;
+  std::map<std::string_view, QAction *> byName;  // only while the menu is wired
   for (const auto &item : panel_text::kSetupMenu) {
     QMenu *into = item.inSubmenu ? sub : m_mnuSetup;
     QAction *a = nullptr;
@@ -246,31 +247,31 @@ void frmMain::buildMenu() {
         break;
     }
     a->setObjectName(Q(item.name));
+    byName[item.name] = a;
+    if (item.option) m_optionActions[static_cast<std::size_t>(*item.option)] = a;
   }
+  auto menuOption = [this](PanelOption o) { return m_optionActions[static_cast<std::size_t>(o)]; };
+  QAction *setTxt = byName.at("mnuSetTxt"), *setLogo = byName.at("mnuSetLogo"), *setDll = byName.at("mnuSetDll");
   // The four option marks flip on their own (checkable actions); the rest act here.
-  connect(action("mnuClrLine"), &QAction::triggered, this, [this](bool on) { setLinesHidden(on); });
-  connect(action("mnuClrTxt"), &QAction::triggered, this, [this](bool on) {
+  connect(menuOption(PanelOption::ClrLine), &QAction::triggered, this, [this](bool on) { setLinesHidden(on); });
+  connect(menuOption(PanelOption::ClrTxt), &QAction::triggered, this, [this, setTxt](bool on) {
     setCaptionsHidden(on);
-    action("mnuSetTxt")->setEnabled(!on);
+    setTxt->setEnabled(!on);
   });
-  connect(action("mnuClrLogo"), &QAction::triggered, this, [this](bool on) {
+  connect(menuOption(PanelOption::ClrLogo), &QAction::triggered, this, [this, setLogo](bool on) {
     m_lblLogo->setVisible(!on);
-    action("mnuSetLogo")->setEnabled(!on);
+    setLogo->setEnabled(!on);
   });
-  connect(action("mnuClrDll"), &QAction::triggered, this, [this](bool on) {
+  connect(menuOption(PanelOption::ClrDll), &QAction::triggered, this, [this, setDll](bool on) {
     m_lblDll->setVisible(!on);
-    action("mnuSetDll")->setEnabled(!on);
+    setDll->setEnabled(!on);
   });
-  connect(action("mnuSetTxt"), &QAction::triggered, this, [this] { chooseColour(PanelColour::Explain); });
-  connect(action("mnuSetLogo"), &QAction::triggered, this, [this] { chooseColour(PanelColour::Logo); });
-  connect(action("mnuSetDll"), &QAction::triggered, this, [this] { chooseColour(PanelColour::Dll); });
-  connect(action("mnuSetBack"), &QAction::triggered, this, [this] { chooseColour(PanelColour::Back); });
-  connect(action("mnuSetJack"), &QAction::triggered, this, [this] { if (m_splitSettingsCommand) m_splitSettingsCommand(); });
-  connect(action("mnuVer"), &QAction::triggered, this, [this] { if (m_versionCommand) m_versionCommand(); });
-}
-
-QAction *frmMain::action(const char *name) const {
-  return m_mnuSetup->findChild<QAction *>(QString::fromLatin1(name));
+  connect(setTxt, &QAction::triggered, this, [this] { chooseColour(PanelColour::Explain); });
+  connect(setLogo, &QAction::triggered, this, [this] { chooseColour(PanelColour::Logo); });
+  connect(setDll, &QAction::triggered, this, [this] { chooseColour(PanelColour::Dll); });
+  connect(byName.at("mnuSetBack"), &QAction::triggered, this, [this] { chooseColour(PanelColour::Back); });
+  connect(byName.at("mnuSetJack"), &QAction::triggered, this, [this] { if (m_splitSettingsCommand) m_splitSettingsCommand(); });
+  connect(byName.at("mnuVer"), &QAction::triggered, this, [this] { if (m_versionCommand) m_versionCommand(); });
 }
 
 QWidget *frmMain::control(PanelControl c) const {
@@ -397,16 +398,8 @@ bool frmMain::option(PanelOption o) const {
     case PanelOption::TopMost: return m_chkTop->isChecked();
     case PanelOption::Folder: return m_chkFolder->isChecked();
     case PanelOption::Desktop: return m_chkDesktop->isChecked();
-    case PanelOption::DblFolder: return action("mnuDblFolder")->isChecked();
-    case PanelOption::FolderOpen: return action("mnuFolderOpen")->isChecked();
-    case PanelOption::ErrRep: return action("mnuErrRep")->isChecked();
-    case PanelOption::ErrRepPac: return action("mnuErrRepPac")->isChecked();
-    case PanelOption::ClrLine: return action("mnuClrLine")->isChecked();
-    case PanelOption::ClrTxt: return action("mnuClrTxt")->isChecked();
-    case PanelOption::ClrLogo: return action("mnuClrLogo")->isChecked();
-    case PanelOption::ClrDll: return action("mnuClrDll")->isChecked();
+    default: return m_optionActions[static_cast<std::size_t>(o)]->isChecked();
   }
-  return false;
 }
 
 void frmMain::setOption(PanelOption o, bool on) {
@@ -415,31 +408,20 @@ void frmMain::setOption(PanelOption o, bool on) {
       const bool changed = m_chkTop->isChecked() != on;
       m_chkTop->setChecked(on);
       if (!changed) onTopToggled();  // the toggle's reaction runs either way
-      break;
+      return;
     }
-    case PanelOption::Folder: m_chkFolder->setChecked(on); break;
-    case PanelOption::Desktop: m_chkDesktop->setChecked(on); break;
-    case PanelOption::DblFolder: action("mnuDblFolder")->setChecked(on); break;
-    case PanelOption::FolderOpen: action("mnuFolderOpen")->setChecked(on); break;
-    case PanelOption::ErrRep: action("mnuErrRep")->setChecked(on); break;
-    case PanelOption::ErrRepPac: action("mnuErrRepPac")->setChecked(on); break;
-    // As start-up restores them: the element and its mark; the colour commands stay as they are.
-    case PanelOption::ClrLine:
-      action("mnuClrLine")->setChecked(on);
-      setLinesHidden(on);
-      break;
-    case PanelOption::ClrTxt:
-      action("mnuClrTxt")->setChecked(on);
-      setCaptionsHidden(on);
-      break;
-    case PanelOption::ClrLogo:
-      action("mnuClrLogo")->setChecked(on);
-      m_lblLogo->setVisible(!on);
-      break;
-    case PanelOption::ClrDll:
-      action("mnuClrDll")->setChecked(on);
-      m_lblDll->setVisible(!on);
-      break;
+    case PanelOption::Folder: m_chkFolder->setChecked(on); return;
+    case PanelOption::Desktop: m_chkDesktop->setChecked(on); return;
+    default: break;
+  }
+  m_optionActions[static_cast<std::size_t>(o)]->setChecked(on);
+  // As start-up restores them: the element and its mark; the colour commands stay as they are.
+  switch (o) {
+    case PanelOption::ClrLine: setLinesHidden(on); break;
+    case PanelOption::ClrTxt: setCaptionsHidden(on); break;
+    case PanelOption::ClrLogo: m_lblLogo->setVisible(!on); break;
+    case PanelOption::ClrDll: m_lblDll->setVisible(!on); break;
+    default: break;
   }
 }
 
@@ -462,11 +444,11 @@ void frmMain::setTopMostBand(bool above) { SetStaysOnTop(this, above); }
 
 void frmMain::setLibraryTooltip(const std::string &text) { m_lblDll->setToolTip(Q(text)); }
 
-void frmMain::setEnabled(bool on) { QWidget::setEnabled(on); }
+void frmMain::setInputEnabled(bool on) { setEnabled(on); }
 
-uintptr_t frmMain::windowHandle() const { return static_cast<uintptr_t>(winId()); }
+uintptr_t frmMain::ownerWindowId() const { return static_cast<uintptr_t>(winId()); }
 
-void frmMain::show() { QWidget::show(); }
+void frmMain::showPanel() { show(); }
 
 // ---- the settings menu ----------------------------------------------------------------------------
 
@@ -489,7 +471,7 @@ QSize frmMain::frameExtra() const {
   return {frame.width() - width(), frame.height() - height()};
 }
 
-TwipRect frmMain::geometry() const {
+TwipRect frmMain::outerRectTwips() const {
   const QRect frame = frameGeometry();
   const QSize extra = frameExtra();
   return {PixelsToTwips(frame.x()), PixelsToTwips(frame.y()), PixelsToTwips(width() + extra.width()),
@@ -544,13 +526,30 @@ double frmMain::screenHeight() const {
   return s ? PixelsToTwips(s->size().height()) : 0;
 }
 
+namespace {
+TwipRect Twips(const QRect &r) {
+  return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
+}
+}  // namespace
+
+TwipRect frmMain::desktopArea() const {
+  QRect all;
+  for (const QScreen *s : QGuiApplication::screens()) all = all.united(s->geometry());
+  return Twips(all);
+}
+
+TwipRect frmMain::screenArea() const {
+  const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+  return s ? Twips(s->availableGeometry()) : TwipRect{};
+}
+
 // ---- wallpaper ------------------------------------------------------------------------------------
 
 void frmMain::showWallpaper(const QImage &picture) {
   m_wallpaper = picture;
   if (picture.isNull()) {
     m_imgBack->clear();
-    const ControlRect r = DesignLayout()[PanelControl::imgBack];
+    const ControlRect r = InitialLayout()[PanelControl::imgBack];
     m_imgBack->setGeometry(0, 0, TwipsToWholePixels(r.width), TwipsToWholePixels(r.height));
   } else {
     QPixmap pm = QPixmap::fromImage(picture);
@@ -576,7 +575,7 @@ void frmMain::dropWallpaper(const DropData &drop) {
   showWallpaper(*picture);
   WriteSetting("Main", "Back", path);
   // The client area takes the picture's size; the frame keeps its own.
-  const TwipRect outer = geometry();
+  const TwipRect outer = outerRectTwips();
   const double extraW = std::round(outer.width - PixelsToTwips(width()));
   const double extraH = std::round(outer.height - PixelsToTwips(height()));
   setOuterWidth(PixelsToTwips(m_imgBack->width()) + extraW);
@@ -606,7 +605,7 @@ void frmMain::closeEvent(QCloseEvent *e) {
     e->ignore();
     return;
   }
-  SavePanelSettingsOnClose(*this);
+  if (m_saveOnClose) m_saveOnClose(*this);
   e->accept();
   if (m_endProgram)
     m_endProgram();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "panel/layout.h"
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 
 #include <QImage>
 #include <QWidget>
@@ -35,19 +35,21 @@ class frmMain : public QWidget, public Panel {
   void setOption(PanelOption o, bool on) override;
   [[nodiscard]] int32_t colour(PanelColour c) const override;
   void setColour(PanelColour c, int32_t value) override;
-  [[nodiscard]] TwipRect geometry() const override;
+  [[nodiscard]] TwipRect outerRectTwips() const override;
   void setLeft(double twips) override;
   void setTop(double twips) override;
   void setOuterWidth(double twips) override;
   void setOuterHeight(double twips) override;
   [[nodiscard]] double screenWidth() const override;
   [[nodiscard]] double screenHeight() const override;
+  [[nodiscard]] TwipRect desktopArea() const override;
+  [[nodiscard]] TwipRect screenArea() const override;
   bool loadWallpaper(const std::string &path) override;
   void setLibraryTooltip(const std::string &text) override;
   void setTopMostBand(bool above) override;
-  void setEnabled(bool on) override;
-  [[nodiscard]] uintptr_t windowHandle() const override;
-  void show() override;
+  void setInputEnabled(bool on) override;
+  [[nodiscard]] uintptr_t ownerWindowId() const override;
+  void showPanel() override;
 
   // Where the zones' drops go; nullptr (the default) drops them.
   void setDropDispatcher(DropDispatcher *dispatcher) { m_dispatcher = dispatcher; }
@@ -61,12 +63,14 @@ class frmMain : public QWidget, public Panel {
   void setColourChooser(ColourChooser chooser) { m_colourChooser = std::move(chooser); }
   [[nodiscard]] const std::array<int32_t, 16> &customColors() const { return m_customColors; }
 
+  // What closing the panel saves before the program ends (the program passes the settings save); unset = nothing.
+  void setSaveOnClose(std::function<void(const Panel &)> save) { m_saveOnClose = std::move(save); }
   // How closing the panel ends the program once the settings are saved. Default: leave the event loop.
   void setEndProgram(std::function<void()> end) { m_endProgram = std::move(end); }
 
   [[nodiscard]] QMenu *setupMenu() const { return m_mnuSetup; }
   [[nodiscard]] bool hasWallpaper() const { return !m_wallpaper.isNull(); }
-  // The twips the controls were last laid out for (the design's figures, before rounding to pixels).
+  // The twips the controls were last laid out for (in twips, before rounding to pixels).
   [[nodiscard]] const PanelLayout &currentLayout() const { return m_layout; }
 
  protected:
@@ -95,7 +99,6 @@ class frmMain : public QWidget, public Panel {
   void removeWallpaper();
   void showWallpaper(const QImage &picture);
   [[nodiscard]] QWidget *control(PanelControl c) const;
-  [[nodiscard]] QAction *action(const char *name) const;
   [[nodiscard]] QSize frameExtra() const;
 
   DropLabel *m_lbl1 = nullptr, *m_lbl2 = nullptr, *m_lbl3 = nullptr, *m_lblLogo = nullptr;
@@ -103,6 +106,7 @@ class frmMain : public QWidget, public Panel {
   std::array<BevelLine *, 6> m_shapes{};  // shp1a, shp1b, shp2a, shp2b, shp3a, shp3b
   OptionToggle *m_chkTop = nullptr, *m_chkFolder = nullptr, *m_chkDesktop = nullptr;
   QMenu *m_mnuSetup = nullptr;
+  std::array<QAction *, kPanelOptionCount> m_optionActions{};  // the menu's check items; null for the toggles
   PanelLayout m_layout;
 
   int32_t m_clExplain, m_clLogo, m_clDll, m_clBack;
@@ -115,6 +119,7 @@ class frmMain : public QWidget, public Panel {
 
   DropDispatcher *m_dispatcher = nullptr;
   std::function<void()> m_splitSettingsCommand, m_versionCommand, m_endProgram;
+  std::function<void(const Panel &)> m_saveOnClose;
   ColourChooser m_colourChooser;
 };
 

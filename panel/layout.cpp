@@ -17,7 +17,7 @@ double NotNegative(double v) { return std::max(v, 0.0); }
 
 std::string_view ControlName(PanelControl c) { return kNames[static_cast<int>(c)]; }
 
-PanelLayout DesignLayout() {
+PanelLayout InitialLayout() {
   PanelLayout l;
   using C = PanelControl;
   l[C::lbl1] = {50, 50, 1765, 1045};
@@ -41,7 +41,7 @@ PanelLayout DesignLayout() {
 std::optional<PanelLayout> LayoutForClient(double w, double h) {
   if (h <= 100 || w <= 100) return std::nullopt;
   using C = PanelControl;
-  PanelLayout l = DesignLayout();
+  PanelLayout l = InitialLayout();
   const double zoneW = NotNegative(w / 2 - 100), zoneH = NotNegative(h / 2 - 100);
   const double bevelW = NotNegative(w / 2 - 50), bevelH = NotNegative(h / 2 - 50);
 

@@ -28,13 +28,13 @@ struct PanelLayout {
   friend bool operator==(const PanelLayout &, const PanelLayout &) = default;
 };
 
-// The design's object names, e.g. ControlName(PanelControl::shp2b) == "shp2b".
+// The controls' object names (what findChild and the tests use), e.g. ControlName(PanelControl::shp2b) == "shp2b".
 [[nodiscard]] std::string_view ControlName(PanelControl c);
 
-// The design-time client area and the controls as laid out in it.
-inline constexpr double kDesignClientWidth = 3765;
-inline constexpr double kDesignClientHeight = 2295;
-[[nodiscard]] PanelLayout DesignLayout();
+// The initial client area, and the controls as first laid out in it.
+inline constexpr double kInitialClientWidth = 3765;
+inline constexpr double kInitialClientHeight = 2295;
+[[nodiscard]] PanelLayout InitialLayout();
 
 // The layout for a client area of w x h twips. nullopt when w <= 100 or h <= 100: nothing moves then.
 // Between 100 and 200 the zone formulas go negative; such sizes are clamped at 0.

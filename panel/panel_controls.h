@@ -1,7 +1,7 @@
 // The small control kinds the panel is made of: drop labels, bevel lines, option toggles.
 #pragma once
 
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 
 #include <QLabel>
 #include <QPushButton>

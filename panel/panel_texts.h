@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "platform/run_interfaces.h"
 
 namespace zt::panel_text {
 
@@ -36,22 +39,23 @@ struct MenuItem {
   std::string_view caption;  // empty for separators
   MenuKind kind;
   bool inSubmenu;  // inside mnuSetPanel
+  std::optional<PanelOption> option{};  // the option a check item holds
 };
 
 // mnuSetup's visible items, top to bottom.
 inline constexpr std::array<MenuItem, 18> kSetupMenu{{
     {"mnuSetPanel", "簡易設定", MenuKind::Submenu, false},
-    {"mnuDblFolder", "解凍時重複フォルダ抑制", MenuKind::Check, true},
-    {"mnuFolderOpen", "解凍後フォルダ開く", MenuKind::Check, true},
-    {"mnuErrRep", "常に解凍結果を表示", MenuKind::Check, true},
-    {"mnuErrRepPac", "常に圧縮結果を表示", MenuKind::Check, true},
+    {"mnuDblFolder", "解凍時重複フォルダ抑制", MenuKind::Check, true, PanelOption::DblFolder},
+    {"mnuFolderOpen", "解凍後フォルダ開く", MenuKind::Check, true, PanelOption::FolderOpen},
+    {"mnuErrRep", "常に解凍結果を表示", MenuKind::Check, true, PanelOption::ErrRep},
+    {"mnuErrRepPac", "常に圧縮結果を表示", MenuKind::Check, true, PanelOption::ErrRepPac},
     {"mnuSep3", "", MenuKind::Separator, true},
-    {"mnuClrLine", "境界線を消す", MenuKind::Check, true},
-    {"mnuClrTxt", "説明を消す", MenuKind::Check, true},
+    {"mnuClrLine", "境界線を消す", MenuKind::Check, true, PanelOption::ClrLine},
+    {"mnuClrTxt", "説明を消す", MenuKind::Check, true, PanelOption::ClrTxt},
     {"mnuSetTxt", "説明の色", MenuKind::Command, true},
-    {"mnuClrLogo", "ロゴを消す", MenuKind::Check, true},
+    {"mnuClrLogo", "ロゴを消す", MenuKind::Check, true, PanelOption::ClrLogo},
     {"mnuSetLogo", "ロゴの色設定", MenuKind::Command, true},
-    {"mnuClrDll", "使用可能DLLを消す", MenuKind::Check, true},
+    {"mnuClrDll", "使用可能DLLを消す", MenuKind::Check, true, PanelOption::ClrDll},
     {"mnuSetDll", "使用可能DLLの色", MenuKind::Command, true},
     {"mnuSetBack", "ウインドウの色", MenuKind::Command, true},
     {"mnuSep2", "", MenuKind::Separator, true},

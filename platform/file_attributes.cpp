@@ -89,4 +89,13 @@ HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t 
   return result;
 }
 
+std::optional<bool> HeadIsGif(const std::string &path) {
+  if (!IsPlainFile(path)) return std::nullopt;
+  unsigned char head[3];
+  if (ReadFileHead(path, head, sizeof head) != HeadRead::Read) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char *>(head), sizeof head) == "GIF";
+}
+
+bool IsGifFile(const std::string &path) { return HeadIsGif(path).value_or(false); }
+
 }  // namespace zt

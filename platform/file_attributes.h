@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zt {
@@ -30,5 +31,10 @@ namespace zt {
 // first, so a shorter file reads as padded with zero bytes. Failed leaves errno saying why.
 enum class HeadRead { Read, NotRegular, Failed };
 [[nodiscard]] HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t size);
+
+// Whether a plain file (IsPlainFile) begins with "GIF"; nullopt when it is not plain or cannot be read.
+[[nodiscard]] std::optional<bool> HeadIsGif(const std::string &path);
+// HeadIsGif, with "cannot tell" as false: the wallpaper drop and start-up refuse GIF pictures.
+[[nodiscard]] bool IsGifFile(const std::string &path);
 
 }  // namespace zt

@@ -20,7 +20,8 @@ std::string ProgramFolder() {
 }
 
 std::string DesktopFolder() {
-  return QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).toStdString();
+  std::string desktop = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).toStdString();
+  return desktop.size() < 1024 ? desktop : std::string();
 }
 
 }  // namespace zt

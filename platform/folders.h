@@ -9,7 +9,7 @@ namespace zt {
 [[nodiscard]] std::string ProgramFolder();
 
 // The user's desktop folder as the desktop settings give it (user-dirs.dirs), without a trailing '/';
-// "" when there is none.
+// "" when there is none, or when its path is 1 024 bytes or longer (the runs build their paths on it).
 [[nodiscard]] std::string DesktopFolder();
 
 }  // namespace zt

@@ -4,8 +4,6 @@
 #include <QFont>
 #include <QListWidget>
 #include <QPushButton>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -61,7 +59,7 @@ void frmChk::removeLastLine() {
   if (const int n = m_lstChk->count(); n > 0) delete m_lstChk->takeItem(n - 1);
 }
 
-TwipRect frmChk::geometry() const {
+TwipRect frmChk::outerRectTwips() const {
   const QRect r = frameGeometry();
   return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
 }
@@ -70,9 +68,9 @@ void frmChk::moveTo(double leftTwips, double topTwips) {
   // Centred over a panel that sits in a screen corner (where a fresh start puts it) the window would hang
   // off the screen; keep it on the screen that holds the panel, as far as it fits.
   QPoint at(Px(leftTwips), Px(topTwips));
-  const auto *panelWidget = dynamic_cast<const QWidget *>(&m_panel);
-  if (const QScreen *screen = panelWidget ? panelWidget->screen() : QGuiApplication::primaryScreen()) {
-    const QRect room = screen->availableGeometry();
+  const TwipRect area = m_panel.screenArea();
+  if (area.width > 0 && area.height > 0) {
+    const QRect room(Px(area.left), Px(area.top), Px(area.width), Px(area.height));
     const QSize outer = frameGeometry().size();
     at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - outer.width())));
     at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - outer.height())));
@@ -93,7 +91,7 @@ void frmChk::handBackPanel() {
   m_lstChk->clear();
   if (windowHandle()) SetStaysOnTop(this, false);  // the next run decides the band afresh
   m_panel.setTopMostBand(m_panel.option(PanelOption::TopMost));
-  m_panel.setEnabled(true);
+  m_panel.setInputEnabled(true);
 }
 
 void frmChk::closeEvent(QCloseEvent *event) {
@@ -106,9 +104,8 @@ void frmChk::resizeEvent(QResizeEvent *event) {
   layoutControls();
 }
 
-// The design's formulas, in outer twips: list width Wo - 230, height Ho - 1020; button left Wo - 1185,
-// top Ho - 870. They were written for a Windows frame, so the outer size here is the client size plus that
-// frame: the margins are the same under every window manager. Sizes below the formulas' range clamp at 0.
+// Layout in outer twips (client + the fixed 125 x 375 frame): list Wo - 230 x Ho - 1020 at (60, 60), button at
+// (Wo - 1185, Ho - 870); the margins are the same under every window manager. Smaller sizes clamp at 0.
 void frmChk::layoutControls() {
   const double wo = PixelsToTwips(width()) + kFrameWidth;
   const double ho = PixelsToTwips(height()) + kFrameHeight;

@@ -21,7 +21,7 @@ class frmChk final : public QWidget, public ResultWindow {
   void clear() override;
   void addLine(const std::string &line) override;
   void removeLastLine() override;
-  [[nodiscard]] TwipRect geometry() const override;
+  [[nodiscard]] TwipRect outerRectTwips() const override;
   void moveTo(double leftTwips, double topTwips) override;
   void showWindow() override;
   void setTopMostBand(bool above) override;
@@ -30,7 +30,7 @@ class frmChk final : public QWidget, public ResultWindow {
   [[nodiscard]] QListWidget *lstChk() const { return m_lstChk; }
   [[nodiscard]] QPushButton *cmdClose() const { return m_cmdClose; }
 
-  // The design's client area, and the frame its resize formulas were written for (outer minus client).
+  // The initial client area, and the fixed frame the layout formulas add to the client size.
   static constexpr double kClientWidth = 4695, kClientHeight = 3225;
   static constexpr double kFrameWidth = 125, kFrameHeight = 375;
 

@@ -5,14 +5,14 @@
 namespace zt {
 
 void CentreOver(ResultWindow &window, const Panel &panel) {
-  const TwipRect p = panel.geometry();
-  const TwipRect w = window.geometry();
+  const TwipRect p = panel.outerRectTwips();
+  const TwipRect w = window.outerRectTwips();
   window.moveTo(p.left + p.width / 2 - w.width / 2, p.top + p.height / 2 - w.height / 2);
 }
 
 void ShowOverPanel(ResultWindow &window, Panel &panel) {
   window.showWindow();
-  panel.setEnabled(false);
+  panel.setInputEnabled(false);
   if (panel.option(PanelOption::TopMost)) {
     window.setTopMostBand(true);
     panel.setTopMostBand(false);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 
 namespace zt {
 
@@ -16,7 +16,7 @@ class ResultWindow {
   virtual void addLine(const std::string &line) = 0;  // UTF-8
   virtual void removeLastLine() = 0;
   // Outer frame in twips; moveTo places the outer frame's top left corner.
-  [[nodiscard]] virtual TwipRect geometry() const = 0;
+  [[nodiscard]] virtual TwipRect outerRectTwips() const = 0;
   virtual void moveTo(double leftTwips, double topTwips) = 0;
   virtual void showWindow() = 0;  // returns at once; the window stays open
   virtual void setTopMostBand(bool above) = 0;

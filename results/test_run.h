@@ -2,13 +2,10 @@
 #pragma once
 
 #include "archivers/library_table.h"
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 #include "results/result_window.h"
 
 namespace zt {
-
-inline constexpr const char *kNoFileListText = "マイコンピュータやごみ箱はドロップしないでね(^-^;";
-inline constexpr const char *kNoFileListTitle = "そのアイコンはあかんわ";
 
 // Opens the result window ("検査結果") over the panel, then gives each dropped path, in drop order, one line:
 // the kind and the verdict of its library's check with mode 2 ("正常" non-zero, "異常！" zero), "Skip" for

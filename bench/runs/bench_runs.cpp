@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common.h"
+#include "platform/settings.h"
 #include "archivers/loader.h"
 #include "extract/extraction_run.h"
 #include "results/test_run.h"
@@ -52,19 +52,21 @@ class QuietPanel final : public zt::Panel {
   void setOption(zt::PanelOption, bool) override {}
   int32_t colour(zt::PanelColour) const override { return 0; }
   void setColour(zt::PanelColour, int32_t) override {}
-  zt::TwipRect geometry() const override { return {0, 0, 4050, 2400}; }
+  zt::TwipRect outerRectTwips() const override { return {0, 0, 4050, 2400}; }
   void setLeft(double) override {}
   void setTop(double) override {}
   void setOuterWidth(double) override {}
   void setOuterHeight(double) override {}
   double screenWidth() const override { return 28800; }
   double screenHeight() const override { return 16200; }
+  zt::TwipRect desktopArea() const override { return {0, 0, 28800, 16200}; }
+  zt::TwipRect screenArea() const override { return {0, 0, 28800, 16200}; }
   bool loadWallpaper(const std::string &) override { return false; }
   void setLibraryTooltip(const std::string &) override {}
   void setTopMostBand(bool) override {}
-  void setEnabled(bool) override {}
-  uintptr_t windowHandle() const override { return 0; }
-  void show() override {}
+  void setInputEnabled(bool) override {}
+  uintptr_t ownerWindowId() const override { return 0; }
+  void showPanel() override {}
 };
 
 class CountingWindow final : public zt::ResultWindow {
@@ -74,7 +76,7 @@ class CountingWindow final : public zt::ResultWindow {
   void clear() override { lines.clear(); }
   void addLine(const std::string &l) override { lines.push_back(l); }
   void removeLastLine() override { lines.pop_back(); }
-  zt::TwipRect geometry() const override { return {0, 0, 4820, 3600}; }
+  zt::TwipRect outerRectTwips() const override { return {0, 0, 4820, 3600}; }
   void moveTo(double, double) override {}
   void showWindow() override {}
   void setTopMostBand(bool) override {}
@@ -96,8 +98,8 @@ int main(int argc, char **argv) {
   }
   const std::string mode = argv[1];
   std::vector<std::string> files(argv + 2, argv + argc);
-  zt::appFolder = ZT_PROGRAM_DIR "/";
-  zt::LoadedLibraries real(zt::appFolder);
+  zt::SetAppFolder(ZT_PROGRAM_DIR "/");
+  zt::LoadedLibraries real(zt::AppFolder());
   zt::LibraryAvailability availability;
   for (const zt::LibraryInfo &info : zt::kLibraries) availability.set(info.id, real.version(info.id) > 0);
   TimedLibraries libs(real);

@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "fake_panel.h"
+#include "platform/file_attributes.h"
 #include "platform/ini_file.h"
 
 #include <QImage>
@@ -18,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zt;
-using zt::testing::FakePanel;
+using zt::testing::RecordingPanel;
 
 // Libraries that all answer with the given versions (0 = absent).
 struct FakeTable : ArchiverTable {
@@ -41,7 +43,7 @@ std::string Slurp(const std::string &path) {
 
 class Startup : public ::testing::Test {
  protected:
-  void TearDown() override { appFolder.clear(); }
+  void TearDown() override { SetAppFolder(""); }
   std::string ini() const { return dir + "Zemtropa.ini"; }
   void Store(std::string_view key, std::string_view value) { ASSERT_TRUE(ini::WriteValue(ini(), "Main", key, value)); }
   std::optional<std::string> Stored(std::string_view key) const { return ini::ReadValue(ini(), "Main", key); }
@@ -66,7 +68,7 @@ class Startup : public ::testing::Test {
 
   QTemporaryDir tmp;
   std::string dir = tmp.path().toStdString() + "/";  // the program folder
-  FakePanel panel;
+  RecordingPanel panel;
   FakeTable table;
   LibraryAvailability availability;
 };
@@ -82,30 +84,42 @@ TEST_F(Startup, FreshStartRestoresEveryDefaultInOrder) {
       Col(PanelColour::Dll, 16711680),         Col(PanelColour::Back, -2147483633),
       "show"};
   EXPECT_EQ(panel.calls, want);
-  EXPECT_EQ(appFolder, dir);
+  EXPECT_EQ(AppFolder(), dir);
   EXPECT_FALSE(fs::exists(ini())) << "a start without logo.jpg writes nothing";
   EXPECT_EQ(availability.flags, (std::array<bool, kLibraryCount>{}));
 }
 
 TEST_F(Startup, PositionHasOnlyAnUpperBoundAndBadValuesTakeDefaults) {
-  // The screen is 1024 x 768 pixels: 15360 x 11520 twips, so the bounds are Left 15060 and Top 11220.
+  // One screen of 1024 x 768 pixels: 15360 x 11520 twips, so the bounds are Left 15060 and Top 11220. Two of
+  // them side by side make a desktop of 30720 x 11520 twips (Left up to 30420); one above the other at
+  // -11520 puts the top bound at 11220 still.
+  const TwipRect one{0, 0, 15360, 11520}, twoSideBySide{0, 0, 30720, 11520}, oneAbove{0, -11520, 15360, 23040};
   struct Case {
     const char *top, *left;  // nullptr = not stored
+    TwipRect desktop;
     std::vector<std::string> want;
   } cases[] = {
-      {"11220", "15060", {"left 15060", "top 11220"}},  // equal to the bound: used
-      {"11221", "100", {"top 0", "left 0"}},            // one more: both reset
-      {"100", "15061", {"top 0", "left 0"}},
-      {"-3000", "-5000", {"left -5000", "top -3000"}},  // negative values are used as stored
-      {"abc", "", {"left 0", "top 0"}},                 // not decimal, empty
-      {"40000", "0x10", {"left 0", "top 0"}},           // out of the 16-bit range, not decimal
-      {"1e3", "12.5", {"left 0", "top 0"}},
-      {"-32768", "32767", {"top 0", "left 0"}},         // 32767 is over the bound
+      {"11220", "15060", one, {"left 15060", "top 11220"}},  // equal to the bound: used
+      {"11221", "100", one, {"top 0", "left 0"}},            // one more: both reset
+      {"100", "15061", one, {"top 0", "left 0"}},
+      {"-3000", "-5000", one, {"left -5000", "top -3000"}},  // negative values are used as stored
+      {"abc", "", one, {"left 0", "top 0"}},                 // not decimal, empty
+      {"40000", "0x10", one, {"top 0", "left 0"}},           // beyond the screen, not decimal
+      {"1e3", "12.5", one, {"left 0", "top 0"}},
+      {"-32768", "32767", one, {"top 0", "left 0"}},         // 32767 is over the bound
+      // The second screen: beyond 32 767 twips is a position like any other.
+      {"300", "32800", twoSideBySide, {"top 0", "left 0"}},  // still past 30420
+      {"300", "30420", twoSideBySide, {"left 30420", "top 300"}},
+      {"-9000", "20000", oneAbove, {"top 0", "left 0"}},     // left beyond the one screen's width
+      {"-9000", "1500", oneAbove, {"left 1500", "top -9000"}},
+      {"11220", "40000", TwipRect{0, 0, 48000, 11520}, {"left 40000", "top 11220"}},
+      {"0", "4294967296", TwipRect{0, 0, 48000, 11520}, {"left 0", "top 0"}},  // out of the 32-bit range
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     fs::remove(ini());
     if (cases[i].top) Store("Top", cases[i].top);
     if (cases[i].left) Store("Left", cases[i].left);
+    panel.desktop = cases[i].desktop;
     panel.calls.clear();
     Run();
     ASSERT_GE(panel.calls.size(), 3u);
@@ -114,11 +128,24 @@ TEST_F(Startup, PositionHasOnlyAnUpperBoundAndBadValuesTakeDefaults) {
 }
 
 TEST_F(Startup, SizeIsHeightThenWidthUnchecked) {
-  Store("Height", "99999");
+  Store("Height", "4294967296");
   Store("Width", "-15");
   Run();
   EXPECT_EQ(panel.calls[3], "height 2805") << "out of range: the default";
   EXPECT_EQ(panel.calls[4], "width -15") << "the size is not compared with anything";
+}
+
+TEST_F(Startup, APositionSavedOnTheSecondScreenIsRestoredThere) {
+  panel.desktop = {0, 0, 2 * 28800, 16200};  // two screens of 1920 x 1080 pixels side by side
+  panel.rect = {33000, 1500, 4050, 2805};
+  SetAppFolder(dir);
+  SavePanelSettingsOnClose(panel);
+  EXPECT_EQ(Stored("Left"), "33000");
+  panel.calls.clear();
+  Run();
+  ASSERT_GE(panel.calls.size(), 3u);
+  EXPECT_EQ(panel.calls[1], "left 33000");
+  EXPECT_EQ(panel.calls[2], "top 1500");
 }
 
 TEST_F(Startup, OnlyMinusOneTurnsASwitchOn) {
@@ -138,7 +165,7 @@ TEST_F(Startup, OnlyMinusOneTurnsASwitchOn) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     fs::remove(ini());
     Store(cases[i].key, cases[i].value);
-    panel = FakePanel();
+    panel = RecordingPanel();
     Run();
     const auto at = std::find_if(panel.calls.begin(), panel.calls.end(), [&](const std::string &c) {
       return c.starts_with("option " + std::to_string(static_cast<int>(cases[i].option)) + " ");
@@ -211,7 +238,7 @@ TEST_F(Startup, WallpaperFromBackOrTheFirstStartLogo) {
     if (c.firstBoot) Store("FirstBoot", *c.firstBoot);
     if (*c.logoKind) Make("logo.jpg", c.logoKind);
     if (!c.other.empty()) Make(c.other, c.otherKind);
-    panel = FakePanel();
+    panel = RecordingPanel();
     Run();
     EXPECT_EQ(panel.wallpaper, c.wantShown.empty() ? "" : dir + c.wantShown) << "case " << i;
     EXPECT_EQ(Stored("Back"), expand(c.wantBack)) << "case " << i;
@@ -242,7 +269,7 @@ TEST(IsGifFile, OnlyPlainFilesThatBeginWithGif) {
 class SaveOnClose : public Startup {
  protected:
   void SetUp() override {
-    appFolder = dir;
+    SetAppFolder(dir);
     panel.rect = {300, 450, 4050, 2805};
     for (auto o : {PanelOption::TopMost, PanelOption::DblFolder, PanelOption::ErrRepPac, PanelOption::ClrLine,
                    PanelOption::ClrTxt})
@@ -285,7 +312,7 @@ TEST_F(SaveOnClose, KeepsTheOldPositionWhenAsLargeAsTheScreen) {
 
 TEST_F(SaveOnClose, WhatIsSavedIsRestored) {
   SavePanelSettingsOnClose(panel);
-  FakePanel restored;
+  RecordingPanel restored;
   Main(restored, table, availability, dir);
   EXPECT_EQ(restored.rect.left, 300);
   EXPECT_EQ(restored.rect.top, 450);

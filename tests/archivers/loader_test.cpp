@@ -1,4 +1,5 @@
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "app/startup.h"
 #include "archivers/loader.h"
 
@@ -110,14 +111,14 @@ TEST(Tooltip, StartUpProbesTheLoadedLibraries) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     LoadedLibraries libs(cases[i].folder);
-    zt::testing::FakePanel panel;
+    zt::testing::RecordingPanel panel;
     LibraryAvailability availability;
     QTemporaryDir programFolder;  // start-up also reads the settings there
     Main(panel, libs, availability, programFolder.path().toStdString());
     EXPECT_EQ(panel.tooltip, cases[i].want) << "case " << i;
     EXPECT_EQ(availability.has(L::Zip), i == 0) << "case " << i;
   }
-  appFolder.clear();
+  SetAppFolder("");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "extraction_fixture.h"
 
 namespace fs = std::filesystem;
@@ -36,9 +37,9 @@ class ExtractionRunTest : public ExtractionFixture {
   ExtractionRunTest() : ExtractionFixture(AllLibraries()) {}
   void SetUp() override {
     makeBase("D");
-    appFolder = root + "app/";
-    fs::create_directories(appFolder);
-    ASSERT_EQ(::chdir(appFolder.c_str()), 0);
+    fs::create_directories(root + "app/");
+    SetAppFolder(root + "app/");
+    ASSERT_EQ(::chdir(AppFolder().c_str()), 0);
     panel.options[PanelOption::TopMost] = true;
   }
   std::string archive(const std::string &name, const std::string &bytes = "xx-lh5-") {
@@ -90,13 +91,13 @@ TEST_F(ExtractionRunTest, EachKindGetsItsCommandLineBusyTestAndWorkingDirectory)
   const std::string d = base.substr(0, base.size() - 1);
   auto subst = [&](std::string s) {
     for (size_t at; (at = s.find("\"D/")) != std::string::npos;) s.replace(at + 1, 1, d);
-    return s == "D" ? d : s == "" ? appFolder.substr(0, appFolder.size() - 1) : s;
+    return s == "D" ? d : s == "" ? AppFolder().substr(0, AppFolder().size() - 1) : s;
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case &c = cases[i];
     log.clear();
     libs.commands.clear();
-    ASSERT_EQ(::chdir(appFolder.c_str()), 0);
+    ASSERT_EQ(::chdir(AppFolder().c_str()), 0);
     libs.onCheck = [&](LibraryId id, const std::string &, int) { return id == c.acceptsAtDetection ? 1 : 0; };
     const std::string p = archive(c.name, c.bytes);
     run(std::vector<std::string>{p});

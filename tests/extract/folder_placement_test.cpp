@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "run_fakes.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +51,8 @@ class FolderPlacementTest : public ::testing::Test {
   void SetUp() override {
     base = dir.path().toStdString() + "/D/";
     fs::create_directories(base);
-    appFolder = dir.path().toStdString() + "/app/";
-    fs::create_directories(appFolder);
+    fs::create_directories(dir.path().toStdString() + "/app/");
+    SetAppFolder(dir.path().toStdString() + "/app/");
   }
   QTemporaryDir dir;
   std::string base;
@@ -186,9 +187,9 @@ TEST_F(FolderPlacementTest, TheLiftOfALoneTopFolder) {
     EXPECT_EQ(ztExtractFolder2nd(d + c.exDir, d, c.orgData), d + c.wantReturn) << "case " << i << ": " << c.what;
     EXPECT_EQ(Tree(d), c.after) << "case " << i << ": " << c.what;
     if (c.wantReturn != c.exDir || c.before.size() != c.after.size()) {
-      EXPECT_EQ(fs::current_path().string() + "/", appFolder) << "case " << i << ": " << c.what << " (working directory)";
+      EXPECT_EQ(fs::current_path().string() + "/", AppFolder()) << "case " << i << ": " << c.what << " (working directory)";
     }
-    ASSERT_EQ(::chdir(appFolder.c_str()), 0);
+    ASSERT_EQ(::chdir(AppFolder().c_str()), 0);
   }
 }
 

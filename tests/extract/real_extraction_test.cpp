@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "extraction_fixture.h"
 #include "real_runs.h"
 
@@ -19,7 +20,7 @@ class RealExtractionTest : public ExtractionFixture {
   RealExtractionTest() : ExtractionFixture(RealAvailability()) {}
   void SetUp() override {
     makeBase("D");
-    appFolder = ZT_PROGRAM_DIR "/";
+    SetAppFolder(ZT_PROGRAM_DIR "/");
     panel.options[PanelOption::Folder] = true;
     panel.options[PanelOption::DblFolder] = true;
     panel.options[PanelOption::ErrRep] = true;  // the window keeps its lines for the checks

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "extraction_fixture.h"
 #include "real_runs.h"
 
@@ -34,7 +35,7 @@ class SmallDiskTest : public ExtractionFixture {
     makeBase("disk");
     if (::mount("tmpfs", base.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     mounted = true;
-    appFolder = ZT_PROGRAM_DIR "/";
+    SetAppFolder(ZT_PROGRAM_DIR "/");
     panel.options[PanelOption::Folder] = true;
     panel.options[PanelOption::DblFolder] = true;
     // 2 MB of zeros pack into a few kilobytes: the archive fits, its content does not.

@@ -1,6 +1,7 @@
 #include "panel/frm_main.h"
 
-#include "app/common.h"
+#include "app/startup.h"
+#include "platform/settings.h"
 #include "panel/panel_texts.h"
 #include "send_drop.h"
 
@@ -47,14 +48,14 @@ class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
-    appFolder = m_dir.path().toStdString() + "/";
+    SetAppFolder(m_dir.path().toStdString() + "/");
     m_panel = std::make_unique<frmMain>();
     m_panel->setDropDispatcher(&m_dispatcher);
     m_panel->setEndProgram([this] { ++m_ended; });
   }
   void TearDown() override {
     m_panel.reset();
-    appFolder.clear();
+    SetAppFolder("");
   }
   template <typename T = QWidget>
   T *child(const char *name) const {
@@ -346,7 +347,7 @@ TEST_F(PanelTest, MoveOnlyDragIsRefusedSoTheSourceKeepsItsFiles) {
 TEST_F(PanelTest, TopMostFollowsTheToggleWithoutRecreatingTheWindow) {
   m_panel->show();
   const WId id = m_panel->winId();
-  auto onTop = [&] { return m_panel->QWidget::windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
+  auto onTop = [&] { return m_panel->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
   m_panel->setOption(PanelOption::TopMost, true);
   EXPECT_TRUE(onTop());
   EXPECT_TRUE(child<QPushButton>("chkTop")->isChecked());
@@ -369,7 +370,7 @@ TEST_F(PanelTest, GeometryRoundTripsInTwips) {
   m_panel->setTop(-300);
   m_panel->setOuterHeight(2805);
   m_panel->setOuterWidth(4050);
-  const TwipRect g = m_panel->geometry();
+  const TwipRect g = m_panel->outerRectTwips();
   EXPECT_EQ(g.left, 1500);
   EXPECT_EQ(g.top, -300);
   EXPECT_EQ(g.width, 4050);
@@ -543,7 +544,13 @@ TEST_F(PanelTest, ClosingSavesTheSettingsThenEndsTheProgram) {
   QCoreApplication::processEvents();
   m_panel->setOption(PanelOption::ErrRep, true);
   m_panel->setColour(PanelColour::Back, 0x00ABCDEF);
+  int endedWhenSaved = -1;
+  m_panel->setSaveOnClose([&](const Panel &p) {
+    endedWhenSaved = m_ended;
+    SavePanelSettingsOnClose(p);
+  });
   m_panel->close();
+  EXPECT_EQ(endedWhenSaved, 0) << "the settings are saved before the program ends";
   EXPECT_EQ(m_ended, 1);
   EXPECT_EQ(ReadSetting("Main", "ErrRep", "?"), "-1");
   EXPECT_EQ(ReadSetting("Main", "ClBack", "?"), std::to_string(0x00ABCDEF));

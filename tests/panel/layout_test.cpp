@@ -7,7 +7,7 @@ namespace {
 
 using C = PanelControl;
 
-TEST(PanelLayout, DesignSizeFollowsTheFormulas) {
+TEST(PanelLayout, InitialSizeFollowsTheFormulas) {
   auto l = LayoutForClient(3765, 2295);
   ASSERT_TRUE(l);
   struct Case { C c; ControlRect want; } cases[] = {

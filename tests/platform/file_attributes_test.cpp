@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(FileAttributes, MapTheDesignsAttributesOntoLinux) {
+TEST(FileAttributes, PlainHiddenSystemAndTakenOnLinux) {
   QTemporaryDir tmp;
   const std::string d = tmp.path().toStdString() + "/";
   std::ofstream(d + "file.txt") << "x";

@@ -1,4 +1,4 @@
-// Drops on the real panel's "検査" and "解凍" zones, routed by RunDispatcher to the runs, with the real
+// Drops on the real panel's "検査" and "解凍" zones, routed by ZoneDispatcher to the runs, with the real
 // libraries of the program folder; the result window's lines are read from lstChk.
 #include <QApplication>
 #include <QImage>
@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/common.h"
-#include "extract/run_dispatcher.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
+#include "app/zone_dispatcher.h"
 #include "panel/frm_main.h"
 #include "real_runs.h"
 #include "results/fit_to_width.h"
@@ -29,13 +30,13 @@ class DropRunsTest : public ::testing::Test {
     root = dir.path().toStdString() + "/";
     base = root + "D/";
     fs::create_directories(base);
-    appFolder = root;
+    SetAppFolder(root);
     panel = std::make_unique<frmMain>();
     chk = std::make_unique<frmChk>(*panel);
-    dispatcher = std::make_unique<RunDispatcher>(*panel, RealLibraries(), availability, *chk, opener);
+    dispatcher = std::make_unique<ZoneDispatcher>(*panel, RealLibraries(), availability, *chk, opener);
     panel->setDropDispatcher(dispatcher.get());
     panel->setEndProgram([] {});
-    panel->QWidget::show();
+    panel->show();
     QApplication::processEvents();
   }
   void TearDown() override {
@@ -46,7 +47,7 @@ class DropRunsTest : public ::testing::Test {
     panel.reset();
     (void)::chdir("/");
     fs::remove_all(root);
-    appFolder.clear();
+    SetAppFolder("");
   }
   std::string corpus(const std::string &name) {
     fs::copy_file(ZT_TEST_DATA "/runs/" + name, base + name, fs::copy_options::overwrite_existing);
@@ -75,7 +76,7 @@ class DropRunsTest : public ::testing::Test {
   LibraryAvailability availability = RealAvailability();
   std::unique_ptr<frmMain> panel;
   std::unique_ptr<frmChk> chk;
-  std::unique_ptr<RunDispatcher> dispatcher;
+  std::unique_ptr<ZoneDispatcher> dispatcher;
 };
 
 TEST_F(DropRunsTest, TestingRealArchivesAPictureAFolderAndAnUnknownFile) {

@@ -28,7 +28,7 @@ class FrmChkTest : public ::testing::Test {
   frmChk chk{panel};
 };
 
-TEST_F(FrmChkTest, DesignOfTheWindow) {
+TEST_F(FrmChkTest, InitialLookOfTheWindow) {
   EXPECT_EQ(chk.windowTitle(), "検査結果");
   EXPECT_EQ(chk.lstChk()->objectName(), "lstChk");
   EXPECT_EQ(chk.cmdClose()->text(), "閉じる");
@@ -106,7 +106,7 @@ TEST_F(FrmChkTest, CentredOverThePanelByOuterSizes) {
   panel.rect = {1500, 3000, 6000, 4500};
   chk.resize(300, 200);
   CentreOver(chk, panel);
-  const TwipRect g = chk.geometry();
+  const TwipRect g = chk.outerRectTwips();
   EXPECT_NEAR(g.left, 1500 + 3000 - g.width / 2, 15);
   EXPECT_NEAR(g.top, 3000 + 2250 - g.height / 2, 15);
 }

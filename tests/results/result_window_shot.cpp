@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/common.h"
+#include "platform/path_text.h"
+#include "platform/settings.h"
 #include "archivers/loader.h"
-#include "extract/run_dispatcher.h"
+#include "app/zone_dispatcher.h"
 #include "panel/frm_main.h"
 #include "results/frm_chk.h"
 #include "send_drop.h"
@@ -68,17 +69,17 @@ int main(int argc, char **argv) {
   }
   dropped.push_back(work + "フォルダ");
 
-  zt::appFolder = work;
+  zt::SetAppFolder(work);
   zt::frmMain panel;
   zt::frmChk chk(panel);
   zt::LoadedLibraries libs(ZT_PROGRAM_DIR "/");
   zt::LibraryAvailability availability;
   for (const zt::LibraryInfo &info : zt::kLibraries) availability.set(info.id, libs.version(info.id) > 0);
   NoOpener opener;
-  zt::RunDispatcher runs(panel, libs, availability, chk, opener);
+  zt::ZoneDispatcher runs(panel, libs, availability, chk, opener);
   panel.setDropDispatcher(&runs);
   panel.setEndProgram([] {});
-  panel.QWidget::show();
+  panel.show();
   Settle();
 
   Drop(panel.findChild<QWidget *>(QStringLiteral("lbl3")), dropped);

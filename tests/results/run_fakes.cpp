@@ -52,7 +52,7 @@ void FakePanel::setTopMostBand(bool above) {
   m_log.push_back(above ? "panel topmost" : "panel notopmost");
 }
 
-void FakePanel::setEnabled(bool on) {
+void FakePanel::setInputEnabled(bool on) {
   enabled = on;
   m_log.push_back(on ? "panel enable" : "panel disable");
 }
@@ -99,7 +99,7 @@ void FakeResultWindow::unload() {
   lines.clear();
   m_log.push_back("window unload");
   m_panel.setTopMostBand(m_panel.option(PanelOption::TopMost));
-  m_panel.setEnabled(true);
+  m_panel.setInputEnabled(true);
 }
 
 void FakeMessages::critical(const std::string &text, const std::string &title) {

@@ -9,7 +9,7 @@
 
 #include "archivers/library_table.h"
 #include "extract/folder_opener.h"
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 #include "platform/services.h"
 #include "results/result_window.h"
 
@@ -53,22 +53,25 @@ class FakePanel final : public Panel {
   void setOption(PanelOption o, bool on) override { options[o] = on; }
   int32_t colour(PanelColour) const override { return 0; }
   void setColour(PanelColour, int32_t) override {}
-  TwipRect geometry() const override { return rect; }
+  TwipRect outerRectTwips() const override { return rect; }
   void setLeft(double t) override { rect.left = t; }
   void setTop(double t) override { rect.top = t; }
   void setOuterWidth(double t) override { rect.width = t; }
   void setOuterHeight(double t) override { rect.height = t; }
   double screenWidth() const override { return 1920 * 15; }
   double screenHeight() const override { return 1080 * 15; }
+  TwipRect desktopArea() const override { return desktop; }
+  TwipRect screenArea() const override { return desktop; }
   bool loadWallpaper(const std::string &) override { return false; }
   void setLibraryTooltip(const std::string &) override {}
   void setTopMostBand(bool above) override;
-  void setEnabled(bool on) override;
-  uintptr_t windowHandle() const override { return 0x5eed; }
-  void show() override {}
+  void setInputEnabled(bool on) override;
+  uintptr_t ownerWindowId() const override { return 0x5eed; }
+  void showPanel() override {}
 
   std::map<PanelOption, bool> options;
   TwipRect rect{3000, 1500, 4050, 2400};
+  TwipRect desktop{0, 0, 1920 * 15, 1080 * 15};
   bool enabled = true;
   bool topMost = false;
 
@@ -85,7 +88,7 @@ class FakeResultWindow final : public ResultWindow {
   void clear() override;
   void addLine(const std::string &line) override;
   void removeLastLine() override;
-  TwipRect geometry() const override { return rect; }
+  TwipRect outerRectTwips() const override { return rect; }
   void moveTo(double l, double t) override;
   void showWindow() override;
   void setTopMostBand(bool above) override;

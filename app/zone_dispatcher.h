@@ -3,14 +3,14 @@
 
 #include "archivers/library_table.h"
 #include "extract/folder_opener.h"
-#include "panel/panel_api.h"
+#include "platform/run_interfaces.h"
 #include "results/result_window.h"
 
 namespace zt {
 
-class RunDispatcher final : public DropDispatcher {
+class ZoneDispatcher final : public DropDispatcher {
  public:
-  RunDispatcher(Panel &panel, ArchiverTable &libs, const LibraryAvailability &availability, ResultWindow &window,
+  ZoneDispatcher(Panel &panel, ArchiverTable &libs, const LibraryAvailability &availability, ResultWindow &window,
                 FolderOpener &opener);
   void compressDrop(const DropData &drop) override;  // the compression dialog is not wired here yet
   void extractDrop(const DropData &drop) override;

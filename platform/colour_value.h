@@ -1,5 +1,5 @@
 // The 32-bit colour values of the settings file: 0x00BBGGRR for an RGB colour; with the top bit set the
-// low byte names a system colour (index as on the original platform: 8 window text, 15 button face...).
+// low byte is a system-colour index (5 window, 8 window text, 15 button face, 18 button text).
 #pragma once
 
 #include <cstdint>

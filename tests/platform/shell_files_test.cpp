@@ -1,4 +1,4 @@
-#include "app/common.h"
+#include "platform/shell_files.h"
 #include "platform/services.h"
 
 #include <QTemporaryDir>
@@ -65,12 +65,12 @@ TEST_F(Shell, MissingHiddenOrSystemSourcesBeepAndSayDelFile) {
     const char *message;
     const char *untouched;  // still there afterwards ("" for none)
   } cases[] = {
-      {[](Shell &s) { return ShellDelete(0, s.p("gone"), "", true); }, kDeleteMissing, ""},
-      {[](Shell &s) { return ShellDelete(0, s.p(".hidden"), "", true); }, kDeleteMissing, ".hidden"},
-      {[](Shell &s) { return ShellDelete(0, s.p("fifo"), "", true); }, kDeleteMissing, "fifo"},
-      {[](Shell &s) { return ShellRename(0, s.p("gone"), s.p("new"), "", true); }, kSourceMissing, ""},
-      {[](Shell &s) { return ShellRename(0, s.p(".hidden"), s.p("new"), "", true); }, kSourceMissing, ".hidden"},
-      {[](Shell &s) { return ShellCopyMove(s.p("gone"), s.p("out/"), "", 0, true, true); }, kSourceMissing, ""},
+      {[](Shell &s) { return ShellDelete(s.p("gone")); }, kDeleteMissing, ""},
+      {[](Shell &s) { return ShellDelete(s.p(".hidden")); }, kDeleteMissing, ".hidden"},
+      {[](Shell &s) { return ShellDelete(s.p("fifo")); }, kDeleteMissing, "fifo"},
+      {[](Shell &s) { return ShellRename(s.p("gone"), s.p("new")); }, kSourceMissing, ""},
+      {[](Shell &s) { return ShellRename(s.p(".hidden"), s.p("new")); }, kSourceMissing, ".hidden"},
+      {[](Shell &s) { return ShellCopyMove(s.p("gone"), s.p("out/"), Transfer::Move); }, kSourceMissing, ""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     messages.log.clear();
@@ -84,34 +84,34 @@ TEST_F(Shell, MissingHiddenOrSystemSourcesBeepAndSayDelFile) {
 }
 
 TEST_F(Shell, DeleteRemovesWholeFoldersWithoutAsking) {
-  EXPECT_TRUE(ShellDelete(0, p("src"), "", true));
+  EXPECT_TRUE(ShellDelete(p("src")));
   EXPECT_FALSE(fs::exists(d / "src"));
-  EXPECT_TRUE(ShellDelete(0, p("file.txt"), "", true));
+  EXPECT_TRUE(ShellDelete(p("file.txt")));
   EXPECT_FALSE(fs::exists(d / "file.txt"));
   EXPECT_TRUE(messages.log.empty());
 }
 
 TEST_F(Shell, DeletingALinkToAFolderRemovesOnlyTheLink) {
   fs::create_directory_symlink(d / "out", d / "link");
-  EXPECT_TRUE(ShellDelete(0, p("link/"), "", true)) << "a trailing slash must not reach through the link";
+  EXPECT_TRUE(ShellDelete(p("link/"))) << "a trailing slash must not reach through the link";
   EXPECT_FALSE(fs::exists(fs::symlink_status(d / "link")));
   EXPECT_EQ(Read(d / "out/taken.txt"), "T");
 }
 
 TEST_F(Shell, RenameAndMovePlaceTheSourceWhereAsked) {
   // Rename a folder in place.
-  EXPECT_TRUE(ShellRename(0, p("src/"), p("renamed"), "", true));
+  EXPECT_TRUE(ShellRename(p("src/"), p("renamed")));
   EXPECT_EQ(Read(d / "renamed/sub/b.txt"), "B");
   EXPECT_FALSE(fs::exists(d / "src"));
   // Move into an existing folder: out/renamed.
-  EXPECT_TRUE(ShellCopyMove(p("renamed"), p("out/"), "", 0, true, true));
+  EXPECT_TRUE(ShellCopyMove(p("renamed"), p("out/"), Transfer::Move));
   EXPECT_EQ(Read(d / "out/renamed/a.txt"), "A");
   EXPECT_FALSE(fs::exists(d / "renamed"));
   // Move into folders that do not exist yet.
-  EXPECT_TRUE(ShellCopyMove(p("out/renamed"), p("new/deeper/"), "", 0, true, true));
+  EXPECT_TRUE(ShellCopyMove(p("out/renamed"), p("new/deeper/"), Transfer::Move));
   EXPECT_EQ(Read(d / "new/deeper/renamed/sub/b.txt"), "B");
   // Copy keeps the source.
-  EXPECT_TRUE(ShellCopyMove(p("file.txt"), p("copies/"), "", 0, false, true));
+  EXPECT_TRUE(ShellCopyMove(p("file.txt"), p("copies/"), Transfer::Copy));
   EXPECT_EQ(Read(d / "copies/file.txt"), "F");
   EXPECT_EQ(Read(d / "file.txt"), "F");
   EXPECT_TRUE(messages.log.empty());
@@ -119,9 +119,9 @@ TEST_F(Shell, RenameAndMovePlaceTheSourceWhereAsked) {
 
 TEST_F(Shell, NeverReplacesAnExistingTarget) {
   std::ofstream(d / "taken.txt") << "X";
-  EXPECT_FALSE(ShellCopyMove(p("taken.txt"), p("out/"), "", 0, true, true));
-  EXPECT_FALSE(ShellRename(0, p("file.txt"), p("out/taken.txt"), "", true));
-  EXPECT_FALSE(ShellRename(0, p("src"), p("out"), "", true)) << "not even over a folder";
+  EXPECT_FALSE(ShellCopyMove(p("taken.txt"), p("out/"), Transfer::Move));
+  EXPECT_FALSE(ShellRename(p("file.txt"), p("out/taken.txt")));
+  EXPECT_FALSE(ShellRename(p("src"), p("out"))) << "not even over a folder";
   EXPECT_EQ(Read(d / "out/taken.txt"), "T");
   EXPECT_EQ(Read(d / "taken.txt"), "X");
   EXPECT_EQ(Read(d / "file.txt"), "F");
@@ -135,7 +135,7 @@ TEST_F(Shell, MoveAcrossFileSystemsCopiesThenDeletes) {
   QTemporaryDir other(QStringLiteral("/dev/shm/zt-test-XXXXXX"));
   ASSERT_TRUE(other.isValid());
   const std::string target = other.path().toStdString() + "/moved";
-  EXPECT_TRUE(ShellRename(0, p("src"), target, "", true));
+  EXPECT_TRUE(ShellRename(p("src"), target));
   EXPECT_EQ(Read(fs::path(target) / "sub/b.txt"), "B");
   EXPECT_FALSE(fs::exists(d / "src"));
 }

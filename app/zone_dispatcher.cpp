@@ -1,4 +1,4 @@
-#include "extract/run_dispatcher.h"
+#include "app/zone_dispatcher.h"
 
 #include <exception>
 
@@ -7,17 +7,17 @@
 
 namespace zt {
 
-RunDispatcher::RunDispatcher(Panel &panel, ArchiverTable &libs, const LibraryAvailability &availability,
-                             ResultWindow &window, FolderOpener &opener)
+ZoneDispatcher::ZoneDispatcher(Panel &panel, ArchiverTable &libs, const LibraryAvailability &availability,
+                               ResultWindow &window, FolderOpener &opener)
     : m_panel(panel), m_libs(libs), m_availability(availability), m_window(window), m_opener(opener) {}
 
-void RunDispatcher::compressDrop(const DropData &) {}
+void ZoneDispatcher::compressDrop(const DropData &) {}
 
-void RunDispatcher::extractDrop(const DropData &drop) {
+void ZoneDispatcher::extractDrop(const DropData &drop) {
   RunExtraction(drop, {m_panel, m_libs, m_availability, m_window, m_opener});
 }
 
-void RunDispatcher::testDrop(const DropData &drop) {
+void ZoneDispatcher::testDrop(const DropData &drop) {
   try {
     RunArchiveTest(drop, m_panel, m_libs, m_availability, m_window);
   } catch (const std::exception &) {

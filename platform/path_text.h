@@ -1,0 +1,22 @@
+// Path text routines: they take paths apart and put them together, and never touch the disk.
+// Paths are byte strings exactly as the system gives them (UTF-8 on Linux), never transcoded. The separator is
+// '/'; the names keep "Backslash" for their callers: AddTrailingBackslash adds '/'.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zt {
+
+[[nodiscard]] std::string AddTrailingBackslash(std::string_view text);    // "a" -> "a/", "a/" -> "a/", "" -> "/"
+[[nodiscard]] std::string StripTrailingBackslash(std::string_view text);  // "a/" -> "a", "a//" -> "a/", "/" -> ""
+[[nodiscard]] std::string FolderOfPath(std::string_view text);            // "/a/b.lzh" -> "/a/", "b" -> ""
+[[nodiscard]] std::string FileNameOfPath(std::string_view text);          // "/a/b.lzh" -> "b.lzh"
+[[nodiscard]] std::string StripExtension(std::string_view text);          // "/my.dir/file" -> "/my", "x" -> ""
+[[nodiscard]] std::string BaseNameOfPath(std::string_view text);          // "/a/x.tar.gz" -> "x.tar"
+// The longest FolderOfPath among paths, the first of equally long ones:
+// {"/x/1", "/long/2", "/abcd/3"} -> "/long/"; {} -> "".
+[[nodiscard]] std::string DeepestFolder(const std::vector<std::string> &paths);
+
+}  // namespace zt
