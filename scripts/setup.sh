@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Zemtropa need on Debian 12, then configures and builds.
-# Usage: scripts/setup.sh [build-dir]    (default: build)
+# Installs what Zemtropa needs on Debian 12 (and later), then configures and builds.
+# Usage: scripts/setup.sh [--tests] [--with-bench] [build-dir]      (default build dir: build)
+#   no switch     what building and running the program needs; the build has no tests
+#   --tests       also the test frameworks and every tool a test calls; the build has the tests
+#   --with-bench  also the fuzzing and benchmark tools (never needed by the tests)
+# Packages are named without version numbers, so that the names hold on later Debian releases.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$here/build"}
+tests=OFF
+bench=no
+build="$here/build"
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=ON ;;
+    --with-bench) bench=yes ;;
+    -*) echo "setup.sh: unknown switch $arg" >&2; exit 2 ;;
+    *) build=$arg ;;
+  esac
+done
 
 packages=(
-  # building
-  cmake g++ ninja-build pkg-config git
-  qt6-base-dev libgl-dev libgtest-dev googletest libfontconfig-dev
-  libarchive-dev libgcab-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
+  # building the program and its archiver libraries
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev libgl-dev libfontconfig-dev
+  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   fonts-ipafont-gothic
-  # independent archivers the tests and benchmarks compare against
-  libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip
-  # the end-to-end check under a virtual display
-  xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
-  # fuzzing and benchmarks
-  clang libclang-rt-14-dev hyperfine libx11-dev libxdamage-dev
 )
+if [ "$tests" = ON ]; then
+  packages+=(
+    # the test frameworks, and the libgcab the cabinet tests write their cabinets with
+    libgtest-dev googletest libgcab-dev
+    # independent archivers the tests compare against
+    libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar
+    # the end-to-end check under a virtual display
+    xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
+    # the install check: the desktop entry and the AppStream metadata validated, the package built
+    desktop-file-utils appstream dpkg-dev file
+  )
+fi
+if [ "$bench" = yes ]; then
+  packages+=(
+    # libFuzzer harnesses and the benchmarks
+    clang libclang-rt-dev hyperfine libx11-dev libxdamage-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,5 +57,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$tests >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "extraction_fixture.h"
 #include "real_runs.h"
+#include "scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -25,19 +26,18 @@ class RealExtractionTest : public ExtractionFixture {
     panel.options[PanelOption::DblFolder] = true;
     panel.options[PanelOption::ErrRep] = true;  // the window keeps its lines for the checks
   }
-  std::string corpus(const std::string &name, const std::string &to = "") {
-    const std::string target = (to.empty() ? base : to) + name;
+  // A file of tests/data ("libraries/rar.rar") copied into the base folder, or into to.
+  std::string corpus(const std::string &data, const std::string &to = "") {
+    const std::string target = (to.empty() ? base : to) + FileNameOfPath(data);
     fs::create_directories(fs::path(target).parent_path());
-    fs::copy_file(ZT_TEST_DATA "/runs/" + name, target, fs::copy_options::overwrite_existing);
+    fs::copy_file(ZT_TEST_DATA "/" + data, target, fs::copy_options::overwrite_existing);
     return target;
   }
-  // What the reference tool unpacks from the archive, in a folder of its own.
+  // What the reference tool (7zz or bsdtar, which the caller has checked for) unpacks, in a folder of its own.
   std::map<std::string, std::string> reference(const std::string &tool, const std::string &archive) {
     const std::string ref = root + "ref" + std::to_string(++refs) + "/";
     fs::create_directories(ref);
-    if (!HaveTool(tool)) ADD_FAILURE() << tool << " is missing";
     if (tool == "7zz") EXPECT_TRUE(Shell("7zz x -y -o" + Quote(ref) + " " + Quote(archive))) << archive;
-    else if (tool == "unar") (void)Shell("unar -q -f -D -o " + Quote(ref) + " " + Quote(archive));  // its status: see the caller
     else EXPECT_TRUE(Shell("cd " + Quote(ref) + " && LC_ALL=C.UTF-8 bsdtar -xf " + Quote(archive))) << archive;
     return Snapshot(ref);
   }
@@ -48,46 +48,59 @@ class RealExtractionTest : public ExtractionFixture {
   int refs = 0;
 };
 
-TEST_F(RealExtractionTest, CorpusArchivesLandInTheirFoldersWithTheRightBytes) {
-  struct Case {
-    std::string file, kind;
-    std::string folder;  // where the output ends up, in D
-    std::string tool;    // the reference unpacker
-    std::string refFolder;  // the part of the reference that the folder holds ("" = all of it)
-    std::string verdict = "OK";
-  };
-  const Case cases[] = {
-      {"cab_1.cab", "CAB", "cab_1", "7zz", ""},
-      {"rar5_compressed.rar", "RAR", "rar5_compressed", "bsdtar", ""},
-      {"rar.rar", "RAR", "rar", "bsdtar", ""},  // RAR 4 with a folder, an empty folder and a link inside
-      {"gzip_1.tgz", "TAR", "gzip_1", "bsdtar", ""},
-      {"bzip2_1.tbz", "TAR", "bzip2_1", "bsdtar", ""},
-      {"xz_1.txz", "TAR", "xz_1", "bsdtar", ""},
-      // A four-part RAR 5 set by its first part: a lone top folder, lifted. The set ends early (unar, too,
-      // unpacks the one member and then reports that data is missing), so the line says it failed.
-      {"rar5_multiarchive.part01.rar", "RAR", "home", "unar", "home", "失敗！"},
-      {"zip_sfx", "ZIP", "_1", "bsdtar", ""},  // no extension: the base name is empty, so "_1"
-  };
-  for (const std::string part : {"02", "03", "04"}) corpus("rar5_multiarchive.part" + part + ".rar");
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case &c = cases[i];
-    const std::string a = corpus(c.file);
-    window.lines.clear();
-    run({a});
-    ASSERT_EQ(window.lines.size(), 1u) << "case " << i;
-    EXPECT_EQ(window.lines[0], WantedLine(a, c.kind, c.verdict)) << "case " << i;
-    const auto want = reference(c.tool, a);
-    std::map<std::string, std::string> wantPart;
-    for (const auto &[k, v] : want)
-      if (c.refFolder.empty()) wantPart[k] = v;
-      else if (k.starts_with(c.refFolder + "/") && k != c.refFolder + "/") wantPart[k.substr(c.refFolder.size() + 1)] = v;
-    EXPECT_EQ(Snapshot(base + c.folder), wantPart) << "case " << i << " " << c.file;
-    EXPECT_FALSE(fs::exists(base + "~zttmp")) << "case " << i;
-  }
+struct CorpusCase {
+  const char *name;
+  std::string file, kind;
+  std::string folder;     // where the output ends up, in D
+  std::string tool;       // the reference unpacker; "" when the expected tree is written out below
+  std::string verdict = "OK";
+  std::map<std::string, std::string> tree{};  // the expected tree when there is no reference tool
+};
+
+void PrintTo(const CorpusCase &c, std::ostream *os) { *os << c.file; }
+
+class RealCorpusTest : public RealExtractionTest, public ::testing::WithParamInterface<CorpusCase> {};
+
+TEST_P(RealCorpusTest, LandsInItsFolderWithTheRightBytes) {
+  const CorpusCase &c = GetParam();
+  if (!c.tool.empty() && !HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  if (c.file.find(".part01.") != std::string::npos)
+    for (const std::string part : {"02", "03", "04"}) corpus("libraries/rar5_multiarchive.part" + part + ".rar");
+  const std::string a = corpus(c.file);
+  run({a});
+  ASSERT_EQ(window.lines.size(), 1u);
+  EXPECT_EQ(window.lines[0], WantedLine(a, c.kind, c.verdict));
+  EXPECT_EQ(Snapshot(base + c.folder), c.tool.empty() ? c.tree : reference(c.tool, a)) << c.file;
+  EXPECT_FALSE(fs::exists(base + "~zttmp"));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, RealCorpusTest,
+    ::testing::Values(
+        CorpusCase{"cab", "cab/cab_1.cab", "CAB", "cab_1", "7zz"},
+        CorpusCase{"rar5", "libraries/rar5_compressed.rar", "RAR", "rar5_compressed", "bsdtar"},
+        // RAR 4 with a folder, an empty folder and a link inside.
+        CorpusCase{"rar4", "libraries/rar.rar", "RAR", "rar", "bsdtar"},
+        CorpusCase{"tar_gzip", "libraries/gzip_1.tgz", "TAR", "gzip_1", "bsdtar"},
+        CorpusCase{"tar_bzip2", "libraries/bzip2_1.tbz", "TAR", "bzip2_1", "bsdtar"},
+        CorpusCase{"tar_xz", "libraries/xz_1.txz", "TAR", "xz_1", "bsdtar"},
+        // A four-part RAR 5 set by its first part: a lone top folder "home", lifted. The set ends early (its one
+        // member is whole, then data is missing), so the line says it failed.
+        CorpusCase{"rar5_volume_set", "libraries/rar5_multiarchive.part01.rar", "RAR", "home", "", "失敗！",
+                   {{"antek/", "dir"},
+                    {"antek/temp/", "dir"},
+                    {"antek/temp/build/", "dir"},
+                    {"antek/temp/build/unrar5/", "dir"},
+                    {"antek/temp/build/unrar5/libarchive/", "dir"},
+                    {"antek/temp/build/unrar5/libarchive/bin/", "dir"},
+                    {"antek/temp/build/unrar5/libarchive/bin/bsdcat_test",
+                     "<144608 bytes, md5 88cbee45de33dc1471f7632abece1228>"}}},
+        // No extension: the base name is empty, so "_1".
+        CorpusCase{"zip_self_extracting", "libraries/zip_sfx", "ZIP", "_1", "bsdtar"}),
+    [](const ::testing::TestParamInfo<CorpusCase> &info) { return std::string(info.param.name); });
+
 TEST_F(RealExtractionTest, ShiftJisNamesFromJapaneseWindowsComeOutReadable) {
-  const std::string lzh = corpus("lha_filename_cp932.lzh"), zip = corpus("zip_filename_cp932.zip");
+  const std::string lzh = corpus("libraries/lha_filename_cp932.lzh"), zip = corpus("libraries/zip_filename_cp932.zip");
   run({lzh, zip});
   EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(lzh, "LZH", "OK"), WantedLine(zip, "ZIP", "OK")}));
   auto names = [](const std::map<std::string, std::string> &m) {
@@ -101,27 +114,26 @@ TEST_F(RealExtractionTest, ShiftJisNamesFromJapaneseWindowsComeOutReadable) {
   EXPECT_FALSE(fs::exists(base + "zip_filename_cp932"));
 }
 
-TEST_F(RealExtractionTest, ToolMadeArchivesWithEveryOptionCombination) {
-  for (const char *tool : {"zip", "bsdtar", "arj", "gcab", "jlha"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+struct MakerCase {
+  const char *name;
+  std::string tool, file, kind, command;  // command run in src
+};
+
+void PrintTo(const MakerCase &m, std::ostream *os) { *os << m.command; }
+
+class ToolMadeTest : public RealExtractionTest, public ::testing::WithParamInterface<MakerCase> {};
+
+TEST_P(ToolMadeTest, LandsWhereEveryOptionCombinationPutsIt) {
+  const MakerCase &m = GetParam();
+  if (!HaveTool(m.tool)) GTEST_SKIP() << m.tool << " is not installed";
   // The content: the single top folder "pkg" with a Japanese name inside.
   const std::string src = root + "src/";
   WriteFile(src + "pkg/読んでね.txt", "こんにちは\n");
   WriteFile(src + "pkg/sub/data.bin", std::string(300, '\x5c'));
-  struct Maker {
-    std::string file, kind, command;  // run in src
-  };
-  const Maker makers[] = {
-      {"pkg.zip", "ZIP", "zip -qr ../pkg.zip pkg"},
-      {"pkg.tar.gz", "TAR", "bsdtar -czf ../pkg.tar.gz pkg"},
-      {"pkg.tar.bz2", "TAR", "bsdtar -cjf ../pkg.tar.bz2 pkg"},
-      {"pkg.tar.xz", "TAR", "bsdtar -cJf ../pkg.tar.xz pkg"},
-      {"pkg.arj", "ARJ", "arj a -r -y ../pkg.arj pkg"},
-      {"pkg.cab", "CAB", "gcab -c -z ../pkg.cab pkg/読んでね.txt pkg/sub/data.bin"},
-      {"pkg.lzh", "LZH", "LC_ALL=C.UTF-8 jlha ay ../pkg.lzh pkg/読んでね.txt pkg/sub/data.bin"},
-  };
-  for (const Maker &m : makers) ASSERT_TRUE(Shell("cd " + Quote(src) + " && " + m.command)) << m.command;
-  const auto want = Snapshot(src + "pkg");
+  ASSERT_TRUE(Shell("cd " + Quote(src) + " && " + m.command)) << m.command;
+  auto want = Snapshot(src + "pkg");
+  const bool filesOnly = m.kind == "CAB" || m.kind == "LZH";  // made from the files alone: no folder entry
+  if (filesOnly) want.erase("sub/");
 
   struct Options {
     bool folder, dbl;
@@ -130,32 +142,40 @@ TEST_F(RealExtractionTest, ToolMadeArchivesWithEveryOptionCombination) {
   };
   const Options options[] = {{true, true, "pkg", "pkg"}, {true, false, "<name>/pkg", "<name>"}, {false, true, "pkg", ""}};
   for (size_t o = 0; o < std::size(options); ++o) {
-    for (const Maker &m : makers) {
-      fs::remove_all(base);
-      fs::create_directories(base);
-      fs::copy_file(root + m.file, base + m.file);
-      panel.options[PanelOption::Folder] = options[o].folder;
-      panel.options[PanelOption::DblFolder] = options[o].dbl;
-      panel.options[PanelOption::FolderOpen] = true;
-      window.lines.clear();
-      opener.opened.clear();
-      run({base + m.file});
-      EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + m.file, m.kind, "OK")})) << o << " " << m.file;
-      auto named = [&](std::string s) {
-        if (const size_t n = s.find("<name>"); n != std::string::npos) s.replace(n, 6, BaseNameOfPath(m.file));
-        return s;
-      };
-      const std::string at = named(options[o].at), opened = named(options[o].opened);
-      auto got = Snapshot(base + at);
-      if (m.kind == "CAB" || m.kind == "LZH") got.erase("sub/");  // made from the files alone: no folder entry
-      auto wantHere = want;
-      if (m.kind == "CAB" || m.kind == "LZH") wantHere.erase("sub/");
-      EXPECT_EQ(got, wantHere) << "options " << o << " " << m.file;
-      EXPECT_EQ(opener.opened, opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{base + opened + "/"})
-          << "options " << o << " " << m.file;
-    }
+    fs::remove_all(base);
+    fs::create_directories(base);
+    fs::copy_file(root + m.file, base + m.file);
+    panel.options[PanelOption::Folder] = options[o].folder;
+    panel.options[PanelOption::DblFolder] = options[o].dbl;
+    panel.options[PanelOption::FolderOpen] = true;
+    window.lines.clear();
+    opener.opened.clear();
+    run({base + m.file});
+    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + m.file, m.kind, "OK")})) << "options " << o;
+    auto named = [&](std::string s) {
+      if (const size_t n = s.find("<name>"); n != std::string::npos) s.replace(n, 6, BaseNameOfPath(m.file));
+      return s;
+    };
+    const std::string at = named(options[o].at), opened = named(options[o].opened);
+    auto got = Snapshot(base + at);
+    if (filesOnly) got.erase("sub/");
+    EXPECT_EQ(got, want) << "options " << o;
+    EXPECT_EQ(opener.opened, opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{base + opened + "/"})
+        << "options " << o;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, ToolMadeTest,
+    ::testing::Values(MakerCase{"zip", "zip", "pkg.zip", "ZIP", "zip -qr ../pkg.zip pkg"},
+                      MakerCase{"tar_gzip", "bsdtar", "pkg.tar.gz", "TAR", "bsdtar -czf ../pkg.tar.gz pkg"},
+                      MakerCase{"tar_bzip2", "bsdtar", "pkg.tar.bz2", "TAR", "bsdtar -cjf ../pkg.tar.bz2 pkg"},
+                      MakerCase{"tar_xz", "bsdtar", "pkg.tar.xz", "TAR", "bsdtar -cJf ../pkg.tar.xz pkg"},
+                      MakerCase{"arj", "arj", "pkg.arj", "ARJ", "arj a -r -y ../pkg.arj pkg"},
+                      MakerCase{"cab", "gcab", "pkg.cab", "CAB", "gcab -c -z ../pkg.cab pkg/読んでね.txt pkg/sub/data.bin"},
+                      MakerCase{"lzh", "jlha", "pkg.lzh", "LZH",
+                                "LC_ALL=C.UTF-8 jlha ay ../pkg.lzh pkg/読んでね.txt pkg/sub/data.bin"}),
+    [](const ::testing::TestParamInfo<MakerCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RealExtractionTest, AJackPieceSetIsJoinedFromItsFirstPiece) {
   if (!availability.has(LibraryId::Jack)) GTEST_SKIP() << "Jack32.so is not built";
@@ -175,7 +195,7 @@ TEST_F(RealExtractionTest, AJackPieceSetIsJoinedFromItsFirstPiece) {
 
 TEST_F(RealExtractionTest, WithFolderOffExistingFilesAreNotReplacedWithoutAnAnswer) {
   // No window system here: the library's question is answered "no", so the file stays and the line fails.
-  const std::string a = corpus("gzip_1.tgz");
+  const std::string a = corpus("libraries/gzip_1.tgz");
   WriteFile(base + "f1", "mine\n");
   panel.options[PanelOption::Folder] = false;
   panel.options[PanelOption::ErrRep] = false;  // shown all the same: something failed
@@ -187,7 +207,7 @@ TEST_F(RealExtractionTest, WithFolderOffExistingFilesAreNotReplacedWithoutAnAnsw
 }
 
 TEST_F(RealExtractionTest, ADamagedArchiveFailsAndTheUsersFilesStayAsTheyWere) {
-  const std::string a = corpus("rar5_compressed.rar");
+  const std::string a = corpus("libraries/rar5_compressed.rar");
   std::string bytes = ReadFile(a);
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
   WriteFile(a, bytes);
@@ -203,13 +223,11 @@ TEST_F(RealExtractionTest, DesktopOnSendsTheOutputToTheDesktopFolder) {
   const std::string config = root + "config/", desk = root + "デスクトップ/";
   fs::create_directories(desk);
   WriteFile(config + "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desk + "\"\n");
-  const char *old = getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const ScopedEnv xdg("XDG_CONFIG_HOME", config);
   panel.options[PanelOption::Desktop] = true;
-  const std::string a = corpus("cab_1.cab");
+  const std::string a = corpus("cab/cab_1.cab");
   run({a});
-  old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(Snapshot(desk + "cab_1"), reference("7zz", a));
   EXPECT_FALSE(fs::exists(base + "cab_1"));
 }

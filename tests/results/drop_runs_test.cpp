@@ -49,8 +49,10 @@ class DropRunsTest : public ::testing::Test {
     fs::remove_all(root);
     SetAppFolder("");
   }
+  // A file of tests/data/libraries (cabinets: of tests/data/cab) copied into the base folder.
   std::string corpus(const std::string &name) {
-    fs::copy_file(ZT_TEST_DATA "/runs/" + name, base + name, fs::copy_options::overwrite_existing);
+    const std::string from = std::string(ZT_TEST_DATA) + (name.ends_with(".cab") ? "/cab/" : "/libraries/") + name;
+    fs::copy_file(from, base + name, fs::copy_options::overwrite_existing);
     return base + name;
   }
   // Drops the paths on a zone as the window system would, then lets the run start after the drop event.

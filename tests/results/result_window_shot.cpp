@@ -55,11 +55,11 @@ int main(int argc, char **argv) {
   }
   QApplication app(argc, argv);
   const std::string work = fs::absolute(argv[1]).string() + "/";
-  const std::string data = ZT_TEST_DATA "/runs/";
+  const std::string data = ZT_TEST_DATA "/";
   const std::pair<const char *, const char *> copies[] = {
-      {"lha_filename_cp932.lzh", "漢字の名前.lzh"},     {"zip_filename_cp932.zip", "表だよ.zip"},
-      {"cab_1.cab", "ｶﾀｶﾅ.cab"},                        {"rar5_compressed.rar", "とても長い名前の圧縮ファイルです.rar"},
-      {"gzip_1.tgz", "backup-2024.tgz"},                {"zip_sfx", "自己解凍"},
+      {"libraries/lha_filename_cp932.lzh", "漢字の名前.lzh"},     {"libraries/zip_filename_cp932.zip", "表だよ.zip"},
+      {"cab/cab_1.cab", "ｶﾀｶﾅ.cab"},                        {"libraries/rar5_compressed.rar", "とても長い名前の圧縮ファイルです.rar"},
+      {"libraries/gzip_1.tgz", "backup-2024.tgz"},                {"libraries/zip_sfx", "自己解凍"},
   };
   fs::create_directories(work + "フォルダ");
   std::vector<std::string> dropped;

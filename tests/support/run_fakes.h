@@ -12,6 +12,7 @@
 #include "platform/run_interfaces.h"
 #include "platform/services.h"
 #include "results/result_window.h"
+#include "test_files.h"
 
 namespace zt::testing {
 
@@ -143,8 +144,5 @@ class ServicesScope {
 // A result line as a run must write it, spelled out here rather than taken from the runs' own ResultLine:
 // the path as the list shows it fitted into 25 bytes, five spaces, the kind, five spaces, the verdict.
 [[nodiscard]] std::string WantedLine(const std::string &path, const std::string &kind, const std::string &verdict);
-// Writes bytes to a file, making folders as needed.
-void WriteFile(const std::string &path, const std::string &bytes);
-[[nodiscard]] std::string ReadFile(const std::string &path);
 
 }  // namespace zt::testing

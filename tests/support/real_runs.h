@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <QCryptographicHash>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,24 +25,13 @@ inline LibraryAvailability RealAvailability() {
   return a;
 }
 
-inline bool HaveTool(const std::string &tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command quietly; true when it exits with 0.
-inline bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-inline std::string Quote(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A file's bytes as a snapshot keeps them: short ones as they are, long ones by size and hash, so that
-// a difference stays readable.
+// A file's bytes as a snapshot keeps them: short ones as they are, long ones by size and MD5, so that a
+// difference stays readable and an expected tree can be written out: "<144608 bytes, md5 88cb...1228>".
 inline std::string Digest(const std::string &bytes) {
   if (bytes.size() <= 64) return bytes;
-  return "<" + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes)) + ">";
+  const QByteArray md5 = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                                  QCryptographicHash::Md5).toHex();
+  return "<" + std::to_string(bytes.size()) + " bytes, md5 " + md5.toStdString() + ">";
 }
 
 // Every entry below folder: "dir" for folders (their names end with '/'), the digest for files,

@@ -138,16 +138,4 @@ std::string WantedLine(const std::string &path, const std::string &kind, const s
   return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
 }
 
-void WriteFile(const std::string &path, const std::string &bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace zt::testing
