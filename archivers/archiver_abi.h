@@ -30,11 +30,19 @@ typedef int (*ZtCheckFn)(const char *path, int mode);
 }
 #endif
 
-// Declares a library's four entry points, e.g. ZT_DECLARE_ARCHIVER(Unlha) declares Unlha, UnlhaGetVersion,
-// UnlhaGetRunning and UnlhaCheckArchive.
-#define ZT_DECLARE_ARCHIVER(Name)                                                                          \
+#ifdef __cplusplus
+// Declares a library's entry points with C linkage: ZT_DECLARE_ARCHIVER(Unlha) declares Unlha,
+// UnlhaGetVersion, UnlhaGetRunning and UnlhaCheckArchive; ZT_DECLARE_ARCHIVER_NO_CHECK(Jack) the first three
+// only, for a library without an archive check. They are noexcept: an exception must never cross into the
+// caller. A definition repeats noexcept (the compiler insists) and needs no extern "C" of its own:
+//   ZT_DECLARE_ARCHIVER(Tar);
+//   int Tar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept { ... }
+#define ZT_DECLARE_ARCHIVER_NO_CHECK(Name)                                                                 \
   extern "C" ZT_EXPORT int Name(uintptr_t ownerWindow, const char *commandLine, char *output,               \
-                                uint32_t outputSize);                                                      \
-  extern "C" ZT_EXPORT uint16_t Name##GetVersion(void);                                                    \
-  extern "C" ZT_EXPORT int Name##GetRunning(void);                                                         \
-  extern "C" ZT_EXPORT int Name##CheckArchive(const char *path, int mode)
+                                uint32_t outputSize) noexcept;                                             \
+  extern "C" ZT_EXPORT uint16_t Name##GetVersion(void) noexcept;                                           \
+  extern "C" ZT_EXPORT int Name##GetRunning(void) noexcept
+#define ZT_DECLARE_ARCHIVER(Name)                                                                          \
+  ZT_DECLARE_ARCHIVER_NO_CHECK(Name);                                                                      \
+  extern "C" ZT_EXPORT int Name##CheckArchive(const char *path, int mode) noexcept
+#endif

@@ -55,16 +55,6 @@ std::optional<timespec> TimeOf(const CabMember &m) {
   return timespec{t, 0};
 }
 
-// Hands what libmspack (or our MSZIP reader) decodes to the member's writer.
-class WriterSink final : public zt::cab::Sink {
- public:
-  explicit WriterSink(kit::MemberWriter &writer) : m_writer(writer) {}
-  bool write(const void *data, size_t size) override { return m_writer.write(data, size); }
-
- private:
-  kit::MemberWriter &m_writer;
-};
-
 kit::DecodedName NameOf(const CabMember &member) {
   return kit::DecodeMemberName(member.rawName, member.utf8Name ? kit::NameOrigin::Utf8 : kit::NameOrigin::Auto,
                                true);
@@ -120,22 +110,18 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
     info.mode = ModeOf(member.attributes);
     info.mtime = TimeOf(member);
     info.atime = info.mtime;
-    std::unique_ptr<kit::MemberFile> file = output.beginFile(info);
-    if (!file) {
-      if (outcome.stopped()) break;
-      continue;  // refused or kept; the reason is in the outcome
-    }
-    kit::MemberWriter writer(interaction, decoded.name, set.totalBytes(),
-                             [done](uint64_t written) { return done + written; }, file.get());
-    WriterSink sink(writer);
-    DecodeResult result = set.decode(member, sink);
-    done += writer.written();
-    kit::DecodeEnd end = result == DecodeResult::Ok && writer.written() == member.length ? kit::DecodeEnd::Whole
-                         : result == DecodeResult::SinkFailed                          ? kit::DecodeEnd::OutputFailed
-                                                                                       : kit::DecodeEnd::Other;
-    kit::MemberOutcome finished = kit::FinishMember(end, *file, writer, decoded.name, outcome);
+    DecodeResult result = DecodeResult::Ok;
+    const kit::MemberOutcome finished = kit::ExtractMember(
+        output, info, interaction, set.totalBytes(), [done](uint64_t written) { return done + written; },
+        [&](kit::MemberWriter &writer) {
+          result = set.decode(member, writer);
+          if (result == DecodeResult::Ok && writer.written() == member.length) return kit::DecodeEnd::Whole;
+          return result == DecodeResult::SinkFailed ? kit::DecodeEnd::OutputFailed : kit::DecodeEnd::Other;
+        },
+        outcome);
+    done += member.length;
     if (finished == kit::MemberOutcome::Stop) break;
-    if (finished == kit::MemberOutcome::Done) continue;
+    if (finished != kit::MemberOutcome::NotWhole) continue;  // whole, or refused or kept (noted)
     if (result == DecodeResult::Unsupported) {
       outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, decoded.name + ": unknown compression method");
       continue;
@@ -158,8 +144,7 @@ bool Verify(const std::string &path) {
     std::string name = NameOf(member).name;
     kit::MemberWriter writer(*interaction, name, set.totalBytes(), [done](uint64_t written) { return done + written; },
                              nullptr);
-    WriterSink sink(writer);
-    if (set.decode(member, sink) != DecodeResult::Ok || writer.written() != member.length) return false;
+    if (set.decode(member, writer) != DecodeResult::Ok || writer.written() != member.length) return false;
     done += writer.written();
   }
   return true;
@@ -167,16 +152,16 @@ bool Verify(const std::string &path) {
 
 }  // namespace
 
-extern "C" int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, kit::IsDashXExtraction,
                                 Extract);
 }
 
-extern "C" uint16_t CabGetVersion(void) { return kVersion; }
+uint16_t CabGetVersion(void) noexcept { return kVersion; }
 
-extern "C" int CabGetRunning(void) { return g_busy.runningResult(); }
+int CabGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-extern "C" int CabCheckArchive(const char *path, int mode) {
+int CabCheckArchive(const char *path, int mode) noexcept {
   return kit::RunCheck(g_busy, path, [mode](const std::string &file) {
     if (mode == 0) {
       CabinetSet set;

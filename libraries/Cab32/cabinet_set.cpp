@@ -15,6 +15,7 @@
 #include <set>
 
 #include "libraries/Cab32/mszip_folder.h"
+#include "libraries/codecs/file_stream.h"
 #include "libraries/kit/member_names.h"
 
 namespace zt::cab {
@@ -41,15 +42,15 @@ struct Handle {
 constexpr off_t kStubScanLimit = 8 << 20;
 
 off_t FindCabinetAfterStub(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  uint64_t fileSize = 0;
+  int fd = codecs::OpenRegularFile(path, &fileSize);
   if (fd < 0) return -1;
-  struct stat st {};
+  const off_t end = static_cast<off_t>(fileSize);
   off_t found = -1;
   std::vector<unsigned char> buffer(64 * 1024 + 36);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, buffer.data(), 2, 0) == 2 && buffer[0] == 'M' &&
-      buffer[1] == 'Z') {
+  if (pread(fd, buffer.data(), 2, 0) == 2 && buffer[0] == 'M' && buffer[1] == 'Z') {
     auto le32 = [](const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; };
-    for (off_t at = 2; found < 0 && at < std::min<off_t>(st.st_size, kStubScanLimit); at += 64 * 1024) {
+    for (off_t at = 2; found < 0 && at < std::min<off_t>(end, kStubScanLimit); at += 64 * 1024) {
       ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
       if (n < 36) break;
       for (ssize_t i = 0; i + 36 <= n && found < 0; ++i) {
@@ -58,7 +59,7 @@ off_t FindCabinetAfterStub(const std::string &path) {
         off_t start = at + i;
         uint32_t size = le32(h + 8), files = le32(h + 16);
         uint16_t folders = static_cast<uint16_t>(h[26] | h[27] << 8), count = static_cast<uint16_t>(h[28] | h[29] << 8);
-        if (le32(h + 4) == 0 && size >= 36 && size <= st.st_size - start && files >= 36 && files < size &&
+        if (le32(h + 4) == 0 && size >= 36 && size <= end - start && files >= 36 && files < size &&
             h[25] == 1 && folders > 0 && count > 0)
           found = start;
       }
@@ -100,15 +101,9 @@ struct CabinetSet::System {
       return reinterpret_cast<mspack_file *>(new Handle{-1, system->sink, &system->sinkFailed});
     }
     if (mode != MSPACK_SYS_OPEN_READ) return nullptr;
-    // O_NONBLOCK so that a FIFO under the name cannot hang us; only regular files are read.
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Only regular files are read; a FIFO under the name cannot hang us.
+    int fd = codecs::OpenRegularFile(name);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto known = system->bases.find(name);
     off_t offset = known == system->bases.end() ? 0 : known->second;
     if (offset != 0 && lseek(fd, offset, SEEK_SET) != offset) {
@@ -140,7 +135,7 @@ struct CabinetSet::System {
   static int write(mspack_file *file, void *buffer, int bytes) {
     auto *handle = reinterpret_cast<Handle *>(file);
     if (handle == nullptr || handle->sink == nullptr || bytes < 0) return -1;
-    if (!handle->sink->write(buffer, static_cast<size_t>(bytes))) {
+    if (!handle->sink->write(static_cast<const uint8_t *>(buffer), static_cast<size_t>(bytes))) {
       *handle->sinkFailed = true;
       return -1;
     }

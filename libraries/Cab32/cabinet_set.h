@@ -9,19 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "libraries/codecs/byte_stream.h"
+
 struct mscab_decompressor;
 struct mscabd_cabinet;
 struct mscabd_file;
 
 namespace zt::cab {
 
-// Where the bytes of one member go: a file being written, or nowhere (a check).
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // False stops the member (write error, cancel).
-  [[nodiscard]] virtual bool write(const void *data, size_t size) = 0;
-};
+// Where the bytes of one member go: a file being written, or nowhere (a check); false stops the member
+// (write error, cancel). The kit's MemberWriter is one.
+using Sink = codecs::ByteSink;
 
 // One member as stored: the raw name bytes (CP932 or UTF-8, '\' separators) and its DOS attributes.
 struct CabMember {

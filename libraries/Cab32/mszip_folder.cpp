@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "libraries/codecs/file_stream.h"
+
 namespace zt::cab {
 namespace {
 
@@ -31,17 +33,6 @@ bool PreadExactly(int fd, uint8_t *buffer, size_t size, off_t at) {
   return true;
 }
 
-int OpenRegular(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 }  // namespace
 
@@ -68,7 +59,7 @@ uint32_t CabChecksum(const uint8_t *data, size_t size, uint32_t seed) {
 
 bool ReadCabinetLayout(const std::string &path, uint64_t base, CabinetLayout &layout) {
   layout = {};
-  int fd = OpenRegular(path);
+  int fd = codecs::OpenRegularFile(path);
   if (fd < 0) return false;
   uint8_t header[kHeaderBytes + 4] = {};
   const off_t start = static_cast<off_t>(base);
@@ -105,7 +96,7 @@ MszipFolder::~MszipFolder() {
 
 bool MszipFolder::open(const std::string &path, const FolderLayout &folder, uint8_t dataReserve) {
   if (m_fd >= 0) ::close(m_fd);
-  m_fd = OpenRegular(path);
+  m_fd = codecs::OpenRegularFile(path);
   m_folder = folder;
   m_dataReserve = dataReserve;
   if (!m_zReady) {

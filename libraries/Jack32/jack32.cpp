@@ -11,9 +11,7 @@
 #include "libraries/Jack32/jack_split.h"
 #include "libraries/kit/kit.h"
 
-extern "C" ZT_EXPORT int Jack(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize);
-extern "C" ZT_EXPORT uint16_t JackGetVersion(void);
-extern "C" ZT_EXPORT int JackGetRunning(void);
+ZT_DECLARE_ARCHIVER_NO_CHECK(Jack);
 
 namespace {
 
@@ -75,12 +73,12 @@ void Run(uintptr_t ownerWindow, const kit::CommandText &c, kit::Outcome &outcome
 
 }  // namespace
 
-extern "C" int Jack(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Jack(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return kit::RunCommand(g_busy, output, outputSize, [&](kit::Outcome &outcome) {
     if (auto command = kit::ParseCommandOrNote(commandLine, outcome)) Run(ownerWindow, *command, outcome);
   });
 }
 
-extern "C" uint16_t JackGetVersion(void) { return kVersion; }
+uint16_t JackGetVersion(void) noexcept { return kVersion; }
 
-extern "C" int JackGetRunning(void) { return g_busy.runningResult(); }
+int JackGetRunning(void) noexcept { return g_busy.runningResult(); }

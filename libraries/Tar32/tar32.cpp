@@ -2,13 +2,13 @@
 // and lone compressed files, which unpack to their name without the suffix. Read with libarchive; gzip is
 // decoded with zlib so its CRC is checked (libarchive's gzip reader does not check it).
 #include <archive.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <array>
 #include <cstring>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/codecs/file_stream.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 
@@ -23,8 +23,6 @@ bool EndsWithNoCase(const std::string &s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   return strncasecmp(s.c_str() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
-
-}  // namespace
 
 // The name a lone compressed file unpacks to: "notes.txt.gz" -> "notes.txt", "a.tgz" -> "a.tar",
 // "/x/data.xz" -> "data"; a name without a known suffix gets ".out" ("blob" -> "blob.out"), so the
@@ -44,8 +42,6 @@ std::string LoneFileName(const std::string &archivePath) {
   }
   return name + ".out";
 }
-
-namespace {
 
 zt::kit::ReaderSetup TarSetup(const std::string &archive) {
   zt::kit::ReaderSetup setup;
@@ -68,14 +64,9 @@ zt::kit::ReaderSetup TarSetup(const std::string &archive) {
 
 // Leading bytes of the kinds other libraries handle: a file starting so is never called a tar.
 bool StartsLikeAnotherKind(const std::string &path) {
-  unsigned char b[8] = {};
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = read(fd, b, sizeof b);
-  close(fd);
-  if (n < 2) return false;
-  auto is = [&](size_t at, std::string_view sig) {
-    return static_cast<size_t>(n) >= at + sig.size() && std::memcmp(b + at, sig.data(), sig.size()) == 0;
+  const std::string head = zt::codecs::ReadHead(path, 8).value_or("");
+  auto is = [&head](size_t at, std::string_view sig) {
+    return head.size() >= at + sig.size() && head.compare(at, sig.size(), sig) == 0;
   };
   return is(0, "PK") || is(0, "MSCF") || is(0, "Rar!") || is(2, "-lh") || is(0, "7z\xBC\xAF\x27\x1C") ||
          is(0, "\x60\xEA") || is(0, "GCA") || is(0, "This_Is");
@@ -83,17 +74,19 @@ bool StartsLikeAnotherKind(const std::string &path) {
 
 }  // namespace
 
-int Tar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Tar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "Tar32",
                                        zt::kit::IsDashXExtraction, TarSetup);
 }
 
-uint16_t TarGetVersion(void) { return kVersion; }
+uint16_t TarGetVersion(void) noexcept { return kVersion; }
 
-int TarGetRunning(void) { return g_busy.runningResult(); }
+int TarGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-int TarCheckArchive(const char *path, int mode) {
+int TarCheckArchive(const char *path, int mode) noexcept {
   return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
-    return !StartsLikeAnotherKind(p) && zt::kit::CheckWithLibarchive(TarSetup(p), {p}, mode);
+    if (StartsLikeAnotherKind(p)) return false;
+    auto interaction = zt::kit::MakeInteraction(0, p, "Tar32");
+    return zt::kit::CheckWithLibarchive(TarSetup(p), {p}, mode, *interaction);
   });
 }

@@ -55,16 +55,6 @@ kit::DecodedName NameOf(const ArjHeader &h) {
   return kit::DecodeMemberName(h.name, kit::NameOrigin::Auto, !MadeOnUnix(h));
 }
 
-// Hands what the decoder produces to the member's writer.
-class WriterSink final : public codecs::ByteSink {
- public:
-  explicit WriterSink(kit::MemberWriter &writer) : m_writer(writer) {}
-  [[nodiscard]] bool write(const uint8_t *data, size_t size) override { return m_writer.write(data, size); }
-
- private:
-  kit::MemberWriter &m_writer;
-};
-
 // Progress follows the archive bytes passed (all volumes), not the bytes written.
 kit::MemberWriter::Position ArchivePosition(const ArjVolumeSet &set) {
   return [&set](uint64_t) { return set.position(); };
@@ -141,21 +131,21 @@ bool RefuseUndecodable(const ArjHeader &h, const std::string &name, kit::Outcome
   return false;
 }
 
-void Extract(uintptr_t ownerWindow, const std::string &archive, const std::string &folder, kit::Outcome &outcome) {
-  auto interaction = kit::MakeInteraction(ownerWindow, archive, kTitle);
+int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, kit::Outcome &outcome) {
+  const std::string &archive = request.archive;
   ArjVolumeSet set(archive);
   if (set.open() != WalkError::None) {
     NoteWalkError(set, archive, outcome);
-    return;
+    return outcome.result();
   }
-  kit::OutputFolder output(folder, *interaction, outcome);
-  if (!output.open()) return;
+  kit::OutputFolder output(request.folder, interaction, outcome);
+  if (!output.open()) return outcome.result();
 
   ArjHeader member;
   while (set.next(member)) {
     kit::DecodedName decoded = NameOf(member);
     if (decoded.escaped) outcome.note(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
-    if (!interaction->progress(decoded.name, set.position(), set.totalBytes())) {
+    if (!interaction.progress(decoded.name, set.position(), set.totalBytes())) {
       outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
       break;
     }
@@ -169,19 +159,20 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
     info.mode = ModeOf(member, false);
     info.mtime = TimeOf(member);
     info.atime = info.mtime;
-    std::unique_ptr<kit::MemberFile> file = output.beginFile(info);
-    if (!file) {
-      if (outcome.stopped()) break;
+    ArjStatus st = ArjStatus::Ok;
+    const kit::MemberOutcome finished = kit::ExtractMember(
+        output, info, interaction, set.totalBytes(), ArchivePosition(set),
+        [&](kit::MemberWriter &writer) {
+          st = set.decode(member, writer);
+          return st == ArjStatus::Ok ? kit::DecodeEnd::Whole : kit::DecodeEnd::Other;
+        },
+        outcome);
+    if (finished == kit::MemberOutcome::Stop) break;
+    if (finished == kit::MemberOutcome::Done) continue;
+    if (finished == kit::MemberOutcome::NotStarted) {
       if (!set.skip(member)) break;  // refused or kept; the reason is in the outcome
       continue;
     }
-    kit::MemberWriter writer(*interaction, decoded.name, set.totalBytes(), ArchivePosition(set), file.get());
-    WriterSink sink(writer);
-    ArjStatus st = set.decode(member, sink);
-    kit::MemberOutcome finished = kit::FinishMember(st == ArjStatus::Ok ? kit::DecodeEnd::Whole : kit::DecodeEnd::Other,
-                                                    *file, writer, decoded.name, outcome);
-    if (finished == kit::MemberOutcome::Stop) break;
-    if (finished == kit::MemberOutcome::Done) continue;
     if (st == ArjStatus::ReadError) {
       outcome.note(kit::Status::Fatal, kit::kErrorArchive, decoded.name + ": the archive cannot be read");
       break;
@@ -192,6 +183,7 @@ void Extract(uintptr_t ownerWindow, const std::string &archive, const std::strin
   }
   NoteWalkError(set, archive, outcome);
   output.finish();
+  return outcome.result();
 }
 
 // Decodes every member (every volume) into nothing; true when all of it decodes and every CRC-32 matches.
@@ -209,8 +201,7 @@ bool Verify(const std::string &path) {
     }
     if (RefuseUndecodable(member, decoded.name, outcome)) return false;
     kit::MemberWriter writer(*interaction, decoded.name, set.totalBytes(), ArchivePosition(set), nullptr);
-    WriterSink sink(writer);
-    if (set.decode(member, sink) != ArjStatus::Ok) return false;
+    if (set.decode(member, writer) != ArjStatus::Ok) return false;
   }
   return set.error() == WalkError::None;
 }
@@ -226,7 +217,9 @@ bool LooksLikeArj(const std::string &path) {
   return st == ArjStatus::Ok || st == ArjStatus::End;
 }
 
-bool SwitchesAccepted(const kit::CommandText &command) {
+// The program's extraction command: "x" with any of the switches -hk and -jyc.
+bool IsArjExtraction(const kit::CommandText &command) {
+  if (command.command != "x") return false;
   for (const std::string &s : command.switches)
     if (s != "-hk" && s != "-jyc") return false;
   return true;
@@ -234,24 +227,15 @@ bool SwitchesAccepted(const kit::CommandText &command) {
 
 }  // namespace
 
-extern "C" int Unarj(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
-  return kit::RunCommand(g_busy, output, outputSize, [&](kit::Outcome &outcome) {
-    auto command = kit::ParseCommandOrNote(commandLine, outcome);
-    if (!command) return;
-    if (command->command != "x" || !SwitchesAccepted(*command) || command->paths.size() != 2 ||
-        command->paths[0].empty() || command->paths[1].empty()) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCommand, "usage: x -hk -jyc \"archive\" \"folder/\"");
-      return;
-    }
-    Extract(ownerWindow, command->paths[0], kit::NormalizeFolderArgument(command->paths[1]), outcome);
-  });
+int Unarj(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
+  return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, IsArjExtraction, Extract);
 }
 
-extern "C" uint16_t UnarjGetVersion(void) { return kVersion; }
+uint16_t UnarjGetVersion(void) noexcept { return kVersion; }
 
-extern "C" int UnarjGetRunning(void) { return g_busy.runningResult(); }
+int UnarjGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-extern "C" int UnarjCheckArchive(const char *path, int mode) {
+int UnarjCheckArchive(const char *path, int mode) noexcept {
   return kit::RunCheck(g_busy, path, [mode](const std::string &file) {
     return mode == 0 ? LooksLikeArj(file) : Verify(file);
   });

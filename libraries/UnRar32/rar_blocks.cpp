@@ -1,25 +1,22 @@
 // Hand-written: libarchive has no call that says a RAR volume ended early (see rar_blocks.h).
 #include "rar_blocks.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "libraries/codecs/file_stream.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
+using zt::codecs::FileSource;
 
-bool ReadAt(FILE *f, uint64_t at, unsigned char *buf, size_t n) {
-  return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+bool ReadAt(FileSource &f, uint64_t at, unsigned char *buf, size_t n) {
+  return f.readAt(at, buf, n) == static_cast<long>(n);
 }
 
-bool Walk5(FILE *f, uint64_t at, uint64_t size) {
+bool Walk5(FileSource &f, uint64_t at, uint64_t size) {
   at += 8;
   for (int blocks = 0; blocks < 10000000; ++blocks) {
     unsigned char h[32] = {};
@@ -44,7 +41,7 @@ bool Walk5(FILE *f, uint64_t at, uint64_t size) {
   return false;
 }
 
-bool Walk4(FILE *f, uint64_t at, uint64_t size) {
+bool Walk4(FileSource &f, uint64_t at, uint64_t size) {
   for (int blocks = 0; blocks < 10000000; ++blocks) {
     if (at == size) return true;
     unsigned char h[36] = {};
@@ -71,17 +68,15 @@ bool Walk4(FILE *f, uint64_t at, uint64_t size) {
 }  // namespace
 
 bool RarVolumeComplete(const std::string &path) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  FileSource f;
+  if (!f.open(path)) return false;
+  const uint64_t size = f.size();
   // A self-extracting program: the archive follows the stub.
   std::vector<unsigned char> head(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
-  if (head.empty() || std::fread(head.data(), 1, head.size(), f.get()) != head.size()) return false;
+  if (head.empty() || !ReadAt(f, 0, head.data(), head.size())) return false;
   for (size_t i = 0; i + 8 <= head.size(); ++i) {
-    if (std::memcmp(&head[i], "Rar!\x1a\x07\x01\x00", 8) == 0) return Walk5(f.get(), i, size);
-    if (std::memcmp(&head[i], "Rar!\x1a\x07\x00", 7) == 0) return Walk4(f.get(), i, size);
+    if (std::memcmp(&head[i], "Rar!\x1a\x07\x01\x00", 8) == 0) return Walk5(f, i, size);
+    if (std::memcmp(&head[i], "Rar!\x1a\x07\x00", 7) == 0) return Walk4(f, i, size);
   }
   return true;  // no signature found here: leave the verdict to libarchive
 }

@@ -1,13 +1,15 @@
 // UnRar32: RAR 1.5-4 and RAR 5 archives, self-extracting RAR programs and multi-volume sets, read with
 // libarchive. Given the first volume, the following ones are found beside it by name.
 #include <archive.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <optional>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/codecs/file_stream.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 #include "rar_blocks.h"
@@ -24,29 +26,46 @@ bool IsFile(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+// A new-style volume name split around its number: "a.part07.rar" -> {"a.part", "07", ".rar"}; nullopt for
+// a name that does not end in ".part<digits>.rar" (any case).
+struct PartName {
+  std::string head, digits, tail;
+};
+std::optional<PartName> SplitPartName(const std::string &path) {
+  std::string_view rest(path);
+  if (!EndsWithNoCase(rest, ".rar")) return std::nullopt;
+  const std::string tail(rest.substr(rest.size() - 4));
+  rest.remove_suffix(4);
+  size_t digits = 0;
+  while (digits < rest.size() && rest[rest.size() - 1 - digits] >= '0' && rest[rest.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0 || !EndsWithNoCase(rest.substr(0, rest.size() - digits), ".part")) return std::nullopt;
+  return PartName{std::string(rest.substr(0, rest.size() - digits)), std::string(rest.substr(rest.size() - digits)), tail};
+}
 
 // The volumes of the set that path starts, path first:
 // "a.part1.rar" -> a.part1.rar, a.part2.rar, ... while they exist (the digits keep their width);
 // "a.rar" -> a.rar, a.r00, a.r01, ... while they exist; anything else -> itself alone.
 std::vector<std::string> RarVolumes(const std::string &path) {
   std::vector<std::string> volumes{path};
-  std::smatch m;
-  static const std::regex kPart(R"(^(.*\.part)([0-9]+)(\.rar)$)", std::regex::icase);
-  static const std::regex kOld(R"(^(.*\.)(rar)$)", std::regex::icase);
-  if (std::regex_match(path, m, kPart)) {
-    std::string head = m[1], digits = m[2], tail = m[3];
-    unsigned long n = std::stoul(digits);
+  if (auto part = SplitPartName(path)) {
+    // Beyond six digits no set exists; the number stays well inside unsigned long.
+    if (part->digits.size() > 6) return volumes;
+    unsigned long n = std::stoul(part->digits);
     for (unsigned long k = n + 1; k < n + 100000; ++k) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%0*lu", static_cast<int>(digits.size()), k);
-      std::string next = head + buf + tail;
+      std::snprintf(buf, sizeof buf, "%0*lu", static_cast<int>(part->digits.size()), k);
+      std::string next = part->head + buf + part->tail;
       if (!IsFile(next)) break;
       volumes.push_back(next);
     }
-  } else if (std::regex_match(path, m, kOld)) {
-    std::string head = m[1];
-    char letter = m[2].str()[0];  // 'r' or 'R', as the set was named
+  } else if (EndsWithNoCase(path, ".rar")) {
+    const std::string head = path.substr(0, path.size() - 3);
+    const char letter = path[path.size() - 3];  // 'r' or 'R', as the set was named
     for (int k = 0; k < 1000; ++k) {
       char buf[8];
       std::snprintf(buf, sizeof buf, k < 100 ? "%c%02d" : "%c%03d", letter, k);
@@ -62,19 +81,15 @@ std::vector<std::string> RarVolumes(const std::string &path) {
 // start reading mid-file there and hand out partial data. A RAR 4 volume without the "first volume" flag
 // (RAR 2 sets never have it) counts as later only when its name is not a plain or ".part1" ".rar".
 bool IsLaterRarVolume(const std::string &path) {
-  unsigned char b[64] = {};
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
+  const std::string head = zt::codecs::ReadHead(path, 64).value_or("");
+  const auto *b = reinterpret_cast<const unsigned char *>(head.data());
+  const size_t n = head.size();
   if (n >= 12 && std::memcmp(b, "Rar!\x1a\x07\x00", 7) == 0 && b[9] == 0x73) {
     unsigned flags = b[10] | (b[11] << 8);
     if (!(flags & 0x0001) || (flags & 0x0100)) return false;
-    std::smatch m;
-    static const std::regex kPart(R"(\.part0*([0-9]+)\.rar$)", std::regex::icase);
-    static const std::regex kRar(R"(\.rar$)", std::regex::icase);
-    if (std::regex_search(path, m, kPart)) return m[1] != "1";
-    return !std::regex_search(path, kRar);
+    if (auto part = SplitPartName(path)) return part->digits.find_first_not_of('0') == std::string::npos ||
+                                                part->digits.substr(part->digits.find_first_not_of('0')) != "1";
+    return !EndsWithNoCase(path, ".rar");
   }
   if (n >= 16 && std::memcmp(b, "Rar!\x1a\x07\x01\x00", 8) == 0) {
     size_t at = 12;  // after the signature and the header CRC
@@ -91,8 +106,6 @@ bool IsLaterRarVolume(const std::string &path) {
   return false;
 }
 
-namespace {
-
 zt::kit::ReaderSetup RarSetup() {
   zt::kit::ReaderSetup setup;
   setup.configure = [](struct archive *a) {
@@ -105,7 +118,7 @@ zt::kit::ReaderSetup RarSetup() {
 
 }  // namespace
 
-int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return zt::kit::RunExtractCommand(
       g_busy, ownerWindow, commandLine, output, outputSize, "UnRar",
       zt::kit::IsDashXExtraction,
@@ -123,15 +136,16 @@ int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t
       });
 }
 
-uint16_t UnrarGetVersion(void) { return kVersion; }
+uint16_t UnrarGetVersion(void) noexcept { return kVersion; }
 
-int UnrarGetRunning(void) { return g_busy.runningResult(); }
+int UnrarGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-int UnrarCheckArchive(const char *path, int mode) {
+int UnrarCheckArchive(const char *path, int mode) noexcept {
   return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
-    if (mode != 0 && IsLaterRarVolume(p)) return false;
-    if (mode == 0) return zt::kit::CheckWithLibarchive(RarSetup(), {p}, mode);
+    auto interaction = zt::kit::MakeInteraction(0, p, "UnRar");
+    if (mode == 0) return zt::kit::CheckWithLibarchive(RarSetup(), {p}, mode, *interaction);
+    if (IsLaterRarVolume(p)) return false;
     auto volumes = RarVolumes(p);
-    return zt::kit::CheckWithLibarchive(RarSetup(), volumes, mode) && RarVolumeComplete(volumes.back());
+    return zt::kit::CheckWithLibarchive(RarSetup(), volumes, mode, *interaction) && RarVolumeComplete(volumes.back());
   });
 }

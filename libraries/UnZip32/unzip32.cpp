@@ -30,13 +30,15 @@ zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
 
 }  // namespace
 
-int UnZip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int UnZip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
                                        zt::kit::IsDashXExtraction, ZipSetup);
 }
 
-uint16_t UnZipGetVersion(void) { return kVersion; }
+uint16_t UnZipGetVersion(void) noexcept { return kVersion; }
 
-int UnZipGetRunning(void) { return g_busy.runningResult(); }
+int UnZipGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-int UnZipCheckArchive(const char *path, int mode) { return zt::kit::RunLibarchiveCheck(g_busy, path, mode, ZipSetup); }
+int UnZipCheckArchive(const char *path, int mode) noexcept {
+  return zt::kit::RunLibarchiveCheck(g_busy, path, mode, "UnZip", ZipSetup);
+}

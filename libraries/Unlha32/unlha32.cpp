@@ -29,13 +29,15 @@ bool IsLhaExtraction(const zt::kit::CommandText &c) { return c.command == "x" &&
 
 }  // namespace
 
-int Unlha(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Unlha(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnLha", IsLhaExtraction,
                                        LhaSetup);
 }
 
-uint16_t UnlhaGetVersion(void) { return kVersion; }
+uint16_t UnlhaGetVersion(void) noexcept { return kVersion; }
 
-int UnlhaGetRunning(void) { return g_busy.runningResult(); }
+int UnlhaGetRunning(void) noexcept { return g_busy.runningResult(); }
 
-int UnlhaCheckArchive(const char *path, int mode) { return zt::kit::RunLibarchiveCheck(g_busy, path, mode, LhaSetup); }
+int UnlhaCheckArchive(const char *path, int mode) noexcept {
+  return zt::kit::RunLibarchiveCheck(g_busy, path, mode, "UnLha", LhaSetup);
+}

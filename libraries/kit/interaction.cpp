@@ -11,8 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cstdlib>
-#include <vector>
+#include <atomic>
 
 namespace zt::kit {
 namespace {
@@ -20,39 +19,14 @@ namespace {
 constexpr qint64 kShowAfterMs = 500;
 constexpr qint64 kRefreshEveryMs = 50;
 
-// No window: the safe answer is to keep every existing file. Tests may script the answers instead.
+std::atomic<TestInteractionFactory> g_testFactory{nullptr};
+
+// No window: the safe answer is to keep every existing file.
 class SilentInteraction final : public Interaction {
  public:
-  SilentInteraction() {
-    const char *script = std::getenv("ZT_KIT_TEST_ANSWERS");
-    if (!script) return;
-    std::string s(script);
-    size_t i = 0;
-    while (i <= s.size()) {
-      size_t j = s.find(',', i);
-      if (j == std::string::npos) j = s.size();
-      std::string word = s.substr(i, j - i);
-      if (word == "yes") m_script.push_back(OverwriteAnswer::Yes);
-      if (word == "no") m_script.push_back(OverwriteAnswer::No);
-      if (word == "all") m_script.push_back(OverwriteAnswer::YesToAll);
-      if (word == "cancel") m_script.push_back(OverwriteAnswer::Cancel);
-      if (word == "cancel-progress") m_cancelProgress = true;
-      i = j + 1;
-    }
-  }
-  OverwriteAnswer askOverwrite(const std::string &) override {
-    if (m_script.empty()) return OverwriteAnswer::No;
-    OverwriteAnswer a = m_script[std::min(m_next, m_script.size() - 1)];
-    ++m_next;
-    return a;
-  }
-  bool progress(std::string_view, uint64_t, uint64_t) override { return !m_cancelProgress; }
-  bool interactive() const override { return !m_script.empty(); }
-
- private:
-  std::vector<OverwriteAnswer> m_script;
-  size_t m_next = 0;
-  bool m_cancelProgress = false;
+  OverwriteAnswer askOverwrite(const std::string &) override { return OverwriteAnswer::No; }
+  bool progress(std::string_view, uint64_t, uint64_t) override { return true; }
+  bool interactive() const override { return false; }
 };
 
 QWidget *FindOwner(uintptr_t ownerWindow) {
@@ -149,10 +123,17 @@ class QtInteraction final : public Interaction {
 
 std::unique_ptr<Interaction> MakeInteraction(uintptr_t ownerWindow, std::string_view archive,
                                              std::string_view libraryTitle) {
+  if (TestInteractionFactory factory = g_testFactory.load()) return factory();
   auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
   if (app && QThread::currentThread() == app->thread())
     return std::make_unique<QtInteraction>(ownerWindow, archive, libraryTitle);
   return std::make_unique<SilentInteraction>();
 }
 
+void SetTestInteractionFactory(TestInteractionFactory factory) noexcept { g_testFactory.store(factory); }
+
 }  // namespace zt::kit
+
+void ZtKitSetTestInteraction(zt::kit::TestInteractionFactory factory) noexcept {
+  zt::kit::SetTestInteractionFactory(factory);
+}

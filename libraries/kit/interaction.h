@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "archivers/archiver_abi.h"
+
 namespace zt::kit {
 
 enum class OverwriteAnswer { Yes, No, YesToAll, Cancel };
@@ -25,11 +27,17 @@ class Interaction {
 // The interaction for one call of a library. With a QApplication on the calling thread: the question is a
 // modal message box and the progress window appears after about half a second, both owned by the window
 // whose id is ownerWindow (a Qt window of this process; otherwise they are made transient for that native
-// window). Without one (tests, no display): no window; every overwrite question is answered No (the member
-// is kept and the call's result is non-zero), and nothing cancels.
-// Tests can script the silent answers with ZT_KIT_TEST_ANSWERS="yes,no,all,cancel" (one per question, the
-// last repeating); it is only read when there is no QApplication, so the program never sees it.
+// window). Without one (no display): no window; every overwrite question is answered No (the member is kept
+// and the call's result is non-zero), and nothing cancels. A test factory, when set, answers instead.
 [[nodiscard]] std::unique_ptr<Interaction> MakeInteraction(uintptr_t ownerWindow, std::string_view archive,
                                                            std::string_view libraryTitle);
 
+// Test programs only (the program never calls it): every later MakeInteraction of this copy of the kit
+// returns factory() instead; null goes back to the normal choice. Each library exports it as
+// ZtKitSetTestInteraction, so a test can script the answers of a library it loaded.
+using TestInteractionFactory = std::unique_ptr<Interaction> (*)();
+void SetTestInteractionFactory(TestInteractionFactory factory) noexcept;
+
 }  // namespace zt::kit
+
+extern "C" ZT_EXPORT void ZtKitSetTestInteraction(zt::kit::TestInteractionFactory factory) noexcept;

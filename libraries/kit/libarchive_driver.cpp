@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "libraries/codecs/file_stream.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/safe_output.h"
@@ -28,13 +29,11 @@ class GzipSource {
  public:
   explicit GzipSource(std::string path) : m_path(std::move(path)) {}
   ~GzipSource() {
-    if (m_fd >= 0) close(m_fd);
     if (m_inflating) inflateEnd(&m_z);
   }
   static int open(struct archive *a, void *self) {
     auto *s = static_cast<GzipSource *>(self);
-    s->m_fd = ::open(s->m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (s->m_fd < 0) {
+    if (!s->m_file.open(s->m_path)) {
       archive_set_error(a, errno, "cannot open %s", s->m_path.c_str());
       return ARCHIVE_FATAL;
     }
@@ -51,7 +50,7 @@ class GzipSource {
     s->m_z.avail_out = sizeof s->m_out;
     while (s->m_z.avail_out == sizeof s->m_out) {
       if (s->m_z.avail_in == 0) {
-        ssize_t n = ::read(s->m_fd, s->m_in, sizeof s->m_in);
+        long n = s->m_file.readAt(s->m_consumed, reinterpret_cast<uint8_t *>(s->m_in), sizeof s->m_in);
         if (n < 0) {
           archive_set_error(a, errno, "read error");
           return -1;
@@ -103,7 +102,7 @@ class GzipSource {
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  codecs::FileSource m_file;
   z_stream m_z{};
   bool m_inflating = false;
   bool m_memberStarted = false;
@@ -115,12 +114,8 @@ class GzipSource {
 };
 
 bool StartsWithGzip(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char b[2] = {0, 0};
-  bool gz = ::read(fd, b, 2) == 2 && b[0] == 0x1f && b[1] == 0x8b;
-  close(fd);
-  return gz;
+  auto head = codecs::ReadHead(path, 2);
+  return head && head->size() == 2 && (*head)[0] == '\x1f' && (*head)[1] == '\x8b';
 }
 
 struct ArchiveDeleter {
@@ -130,10 +125,13 @@ using ArchivePtr = std::unique_ptr<struct archive, ArchiveDeleter>;
 
 // One open reader over the volumes, with what is needed for the progress bar.
 struct Reader {
-  ArchivePtr a;
+  // Declared before the reader, which may still read them while it is freed.
+  codecs::FileSource file;  // a single volume, opened as every library opens untrusted paths
   std::unique_ptr<GzipSource> gzip;
+  ArchivePtr a;
   uint64_t totalBytes = 0;
   std::string error;
+  int lastDataStatus = ARCHIVE_OK;  // of the last data read that did not end well
 
   [[nodiscard]] uint64_t doneBytes() const {
     if (gzip) return gzip->consumed();
@@ -160,7 +158,11 @@ bool OpenReader(const ReaderSetup &setup, const std::vector<std::string> &volume
     reader.gzip = std::make_unique<GzipSource>(volumes[0]);
     r = archive_read_open(a, reader.gzip.get(), &GzipSource::open, &GzipSource::read, &GzipSource::closeCb);
   } else if (volumes.size() == 1) {
-    r = archive_read_open_filename(a, volumes[0].c_str(), kBlockSize);
+    if (!reader.file.open(volumes[0])) {
+      reader.error = "not a readable file: " + volumes[0];
+      return false;
+    }
+    r = archive_read_open_fd(a, reader.file.fd(), kBlockSize);
   } else {
     std::vector<const char *> names;
     for (const auto &v : volumes) names.push_back(v.c_str());
@@ -187,15 +189,28 @@ bool Accepted(const ReaderSetup &setup, const Reader &reader, struct archive_ent
   return !setup.acceptFirstHeader || setup.acceptFirstHeader(a, entry);
 }
 
+// The stream passed through a decompressor (or zlib): its one checksum comes only at the very end.
+bool ThroughDecompressor(const Reader &reader) {
+  if (reader.gzip) return true;
+  struct archive *a = reader.a.get();
+  for (int i = 0; i < archive_filter_count(a); ++i)
+    if (archive_filter_code(a, i) != ARCHIVE_FILTER_NONE) return true;
+  return false;
+}
+
 std::string ErrorText(struct archive *a, const char *fallback) {
   const char *e = archive_error_string(a);
   return e ? e : fallback;
 }
 
-int DamageCode(struct archive *a) {
-  const char *e = archive_error_string(a);
-  if (e && (std::strstr(e, "nsupported") || std::strstr(e, "ncrypt") || std::strstr(e, "assphrase")))
-    return kErrorUnsupported;
+bool IsEncrypted(struct archive_entry *entry) {
+  return archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry);
+}
+
+// A header that fails over encryption (the entry says so, or the reader found encrypted entries) is something
+// this library does not read; anything else that fails is damage.
+int HeaderFailureCode(struct archive *a, struct archive_entry *entry) {
+  if ((entry != nullptr && IsEncrypted(entry)) || archive_read_has_encrypted_entries(a) > 0) return kErrorUnsupported;
   return kErrorDamaged;
 }
 
@@ -258,19 +273,198 @@ MemberInfo DescribeEntry(const ReaderSetup &setup, struct archive *a, struct arc
   return info;
 }
 
-// Writes zeros from written up to offset.
-bool fillHole(MemberFile &file, la_int64_t &written, la_int64_t offset) {
+// Writes zeros from written up to offset (only counts them without a file: a check).
+bool FillHole(MemberFile *file, la_int64_t &written, la_int64_t offset) {
   static const char kZeros[64 * 1024] = {};
   while (written < offset) {
     size_t n = static_cast<size_t>(std::min<la_int64_t>(offset - written, sizeof kZeros));
-    if (!file.write(kZeros, n)) return false;
+    if (file != nullptr && !file->write(kZeros, n)) return false;
     written += static_cast<la_int64_t>(n);
   }
   return true;
 }
 
-bool IsEncrypted(struct archive_entry *entry) {
-  return archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry);
+// A reader that runs out of data (a missing volume) may end a regular member early without an error.
+bool EndsEarly(const Reader &reader, struct archive_entry *entry, la_int64_t length) {
+  const auto type = archive_entry_filetype(entry);
+  return (type == AE_IFREG || type == 0) && archive_entry_size_is_set(entry) &&
+         archive_format(reader.a.get()) != ARCHIVE_FORMAT_RAW && length != archive_entry_size(entry);
+}
+
+// Reads the current member's data to its end into file (nowhere when null: a check), holes of sparse
+// members as zeros, moving the progress window on every block.
+DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, MemberFile *file,
+                       Interaction &interaction) {
+  struct archive *a = reader.a.get();
+  la_int64_t written = 0;
+  for (;;) {
+    const void *buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int d = archive_read_data_block(a, &buf, &size, &offset);
+    if (d == ARCHIVE_EOF) {
+      if (EndsEarly(reader, entry, std::max(written, offset))) return DataEnd::Truncated;
+      return FillHole(file, written, offset) ? DataEnd::Whole : DataEnd::WriteFailed;
+    }
+    if (d != ARCHIVE_OK) {
+      // Warnings included: a CRC mismatch arrives as one, after the bad data.
+      reader.lastDataStatus = d;
+      return DataEnd::Damaged;
+    }
+    if (!FillHole(file, written, offset)) return DataEnd::WriteFailed;
+    written += static_cast<la_int64_t>(size);
+    if (file != nullptr && size > 0 && !file->write(buf, size)) return DataEnd::WriteFailed;
+    if (!interaction.progress(name, reader.doneBytes(), reader.totalBytes)) return DataEnd::Cancelled;
+  }
+}
+
+// The same for a member whose data the library decodes itself; why says what was wrong with damaged data.
+DataEnd CopyOwnData(OwnMemberData &own, const Reader &reader, const std::string &name, MemberFile *file,
+                    Interaction &interaction, std::string &why) {
+  MemberWriter writer(interaction, name, reader.totalBytes, [&own](uint64_t) { return own.position(); }, file);
+  const DecodeEnd end = own.decode([&writer](const void *p, size_t n) { return writer.write(p, n); }, why);
+  return EndOf(end, writer);
+}
+
+// One extraction: the header loop, each member settled in one place, and the stream's verdict at the end.
+class Extraction {
+ public:
+  Extraction(const ReaderSetup &setup, Reader &reader, OutputFolder &out, Interaction &interaction, Outcome &outcome)
+      : m_setup(setup), m_reader(reader), m_a(reader.a.get()), m_out(out), m_interaction(interaction),
+        m_outcome(outcome) {}
+
+  void run() {
+    while (!m_outcome.stopped()) {
+      struct archive_entry *entry = nullptr;
+      const Header header = readHeader(entry);
+      if (header == Header::End) break;
+      if (header == Header::Member) member(entry);
+    }
+    finish();
+  }
+
+ private:
+  enum class Header { Member, Skip, End };
+
+  // The next header: a member to write, one to pass over (noted), or the end of the loop (noted unless
+  // the archive simply ended).
+  Header readHeader(struct archive_entry *&entry) {
+    const int r = archive_read_next_header(m_a, &entry);
+    if (r == ARCHIVE_EOF) {
+      m_reachedEnd = true;
+      return Header::End;
+    }
+    if (r == ARCHIVE_FATAL) {
+      m_damaged = true;
+      m_outcome.note(Status::Fatal, m_first ? kErrorArchive : HeaderFailureCode(m_a, nullptr),
+                     ErrorText(m_a, "damaged archive"));
+      return Header::End;
+    }
+    if (r == ARCHIVE_RETRY) return Header::Skip;
+    if (m_first) {
+      if (!Accepted(m_setup, m_reader, entry)) {
+        m_outcome.note(Status::Fatal, kErrorArchive, "not an archive of this kind");
+        return Header::End;
+      }
+      m_deferCommits = m_setup.wholeStreamChecksum && archive_format(m_a) != ARCHIVE_FORMAT_RAW &&
+                       ThroughDecompressor(m_reader);
+      m_first = false;
+    }
+    if (r == ARCHIVE_FAILED) {
+      m_damaged = true;
+      m_outcome.note(Status::Failed, HeaderFailureCode(m_a, entry), ErrorText(m_a, "unreadable member"));
+      return Header::Skip;
+    }
+    if (r == ARCHIVE_WARN) m_outcome.info(ErrorText(m_a, "warning"));
+    return Header::Member;
+  }
+
+  void member(struct archive_entry *entry) {
+    bool escaped = false;
+    const MemberInfo info = DescribeEntry(m_setup, m_a, entry, escaped);
+    if (escaped) m_outcome.note(Status::Warning, kResultOk, info.name + ": name kept with escaped bytes");
+    if (IsEncrypted(entry)) {
+      m_outcome.note(Status::Skipped, kErrorUnsupported, info.name + ": encrypted member, not extracted");
+      return;
+    }
+    if (!m_interaction.progress(info.name, m_reader.doneBytes(), m_reader.totalBytes)) {
+      m_outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
+      return;
+    }
+    if (info.kind != MemberKind::File) {
+      if (m_deferCommits && info.kind == MemberKind::Hardlink)
+        m_out.deferLink(info);
+      else
+        m_out.makeEntry(info);
+      return;
+    }
+    std::unique_ptr<OwnMemberData> own = m_setup.ownData ? m_setup.ownData(m_a, entry) : nullptr;
+    auto file = m_out.beginFile(info);
+    if (!file) return;  // refused or kept (noted); a Cancel answer ends the loop through the outcome
+    std::string why;
+    const DataEnd end = own ? CopyOwnData(*own, m_reader, info.name, file.get(), m_interaction, why)
+                            : CopyMemberData(m_reader, entry, info.name, file.get(), m_interaction);
+    if (!own && end == DataEnd::Damaged) why = ErrorText(m_a, "damaged data");
+    settle(end, std::move(file), info.name, why);
+  }
+
+  void settle(DataEnd end, std::unique_ptr<MemberFile> file, const std::string &name, const std::string &why) {
+    if (end == DataEnd::Whole && m_deferCommits) {
+      (void)m_out.defer(std::move(file));
+      return;
+    }
+    if (SettleMember(end, *file, name, m_outcome) != MemberOutcome::NotWhole) return;
+    m_damaged = true;
+    if (end == DataEnd::Truncated) {
+      m_outcome.note(Status::Failed, kErrorDamaged, name + ": data ends early (truncated, or a volume missing)");
+      return;
+    }
+    const bool broken = m_reader.lastDataStatus == ARCHIVE_FATAL;
+    m_outcome.note(broken ? Status::Fatal : Status::Failed, kErrorDamaged, name + ": " + why);
+  }
+
+  void finish() {
+    if (m_first && !m_outcome.stopped() && m_outcome.worst() < Status::Skipped)
+      m_outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
+    if (m_deferCommits) {
+      if (m_reachedEnd && !m_damaged && !m_outcome.stopped())
+        (void)m_out.commitDeferred();
+      else
+        m_out.abandonDeferred();
+    }
+    m_out.finish();
+  }
+
+  const ReaderSetup &m_setup;
+  Reader &m_reader;
+  struct archive *m_a;
+  OutputFolder &m_out;
+  Interaction &m_interaction;
+  Outcome &m_outcome;
+  bool m_first = true;
+  bool m_deferCommits = false;
+  bool m_reachedEnd = false;
+  bool m_damaged = false;
+};
+
+// Mode 2: every member's data read to its end and checked.
+bool CheckMembers(const ReaderSetup &setup, Reader &reader, Interaction &interaction) {
+  struct archive *a = reader.a.get();
+  for (bool first = true;; first = false) {
+    struct archive_entry *entry = nullptr;
+    const int r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) return !first;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
+    if (first && !Accepted(setup, reader, entry)) return false;
+    if (IsEncrypted(entry)) return false;
+    const std::string name = RawName(entry);
+    std::unique_ptr<OwnMemberData> own =
+        setup.ownData && archive_entry_filetype(entry) == AE_IFREG ? setup.ownData(a, entry) : nullptr;
+    std::string why;
+    const DataEnd end = own ? CopyOwnData(*own, reader, name, nullptr, interaction, why)
+                            : CopyMemberData(reader, entry, name, nullptr, interaction);
+    if (end != DataEnd::Whole) return false;
+  }
 }
 
 }  // namespace
@@ -283,180 +477,21 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
     outcome.note(Status::Fatal, kErrorArchive, reader.error);
     return outcome.result();
   }
-  struct archive *a = reader.a.get();
   OutputFolder out(folder, interaction, outcome);
   if (!out.open()) return outcome.result();
-
-  bool first = true;
-  bool deferCommits = false;
-  bool reachedEnd = false;
-  bool damaged = false;
-  while (!outcome.stopped()) {
-    struct archive_entry *entry = nullptr;
-    int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) {
-      reachedEnd = true;
-      break;
-    }
-    if (r == ARCHIVE_FATAL) {
-      damaged = true;
-      outcome.note(Status::Fatal, first ? kErrorArchive : DamageCode(a), ErrorText(a, "damaged archive"));
-      break;
-    }
-    if (r == ARCHIVE_RETRY) continue;
-    if (first && !Accepted(setup, reader, entry)) {
-      outcome.note(Status::Fatal, kErrorArchive, "not an archive of this kind");
-      break;
-    }
-    if (first && setup.wholeStreamChecksum && archive_format(a) != ARCHIVE_FORMAT_RAW) {
-      deferCommits = reader.gzip != nullptr;
-      for (int i = 0; i < archive_filter_count(a); ++i)
-        if (archive_filter_code(a, i) != ARCHIVE_FILTER_NONE) deferCommits = true;
-    }
-    first = false;
-    if (r == ARCHIVE_FAILED) {
-      damaged = true;
-      outcome.note(Status::Failed, DamageCode(a), ErrorText(a, "unreadable member"));
-      continue;
-    }
-    if (r == ARCHIVE_WARN) outcome.info(ErrorText(a, "warning"));
-    bool escaped = false;
-    MemberInfo info = DescribeEntry(setup, a, entry, escaped);
-    if (escaped) outcome.note(Status::Warning, kResultOk, info.name + ": name kept with escaped bytes");
-    if (IsEncrypted(entry)) {
-      outcome.note(Status::Skipped, kErrorUnsupported, info.name + ": encrypted member, not extracted");
-      continue;
-    }
-    if (!interaction.progress(info.name, reader.doneBytes(), reader.totalBytes)) {
-      outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
-      break;
-    }
-    if (info.kind != MemberKind::File) {
-      if (deferCommits && info.kind == MemberKind::Hardlink)
-        out.deferLink(info);
-      else
-        out.makeEntry(info);
-      continue;
-    }
-    std::unique_ptr<OwnMemberData> own = setup.ownData ? setup.ownData(a, entry) : nullptr;
-    auto file = out.beginFile(info);
-    if (!file) continue;
-    if (own) {
-      const uint64_t total = reader.totalBytes;
-      MemberWriter writer(interaction, info.name, total, [&own](uint64_t) { return own->position(); }, file.get());
-      std::string why;
-      const DecodeEnd end = own->decode([&writer](const void *p, size_t n) { return writer.write(p, n); }, why);
-      const MemberOutcome o = FinishMember(end, *file, writer, info.name, outcome);
-      if (o == MemberOutcome::NotWhole) {
-        outcome.note(Status::Failed, kErrorDamaged, info.name + ": " + why);
-        damaged = true;
-      }
-      continue;  // a Stop was noted: the loop ends on outcome.stopped()
-    }
-    la_int64_t written = 0;
-    for (;;) {
-      const void *buf = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      int d = archive_read_data_block(a, &buf, &size, &offset);
-      if (d == ARCHIVE_EOF) {
-        // A reader that runs out of data (a missing volume) may end a member early without an error.
-        if (archive_entry_size_is_set(entry) && archive_format(a) != ARCHIVE_FORMAT_RAW &&
-            std::max(written, offset) != archive_entry_size(entry)) {
-          outcome.note(Status::Failed, kErrorDamaged, info.name + ": data ends early (truncated, or a volume missing)");
-          damaged = true;
-          file->abandon();
-          break;
-        }
-        if (!fillHole(*file, written, offset)) {
-          outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
-          break;
-        }
-        if (deferCommits) {
-          (void)out.defer(std::move(file));
-          break;
-        }
-        if (!file->commit())
-          outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
-        break;
-      }
-      if (d != ARCHIVE_OK) {
-        // Warnings included: a CRC mismatch arrives as one, after the bad data.
-        outcome.note(d == ARCHIVE_FATAL ? Status::Fatal : Status::Failed, DamageCode(a),
-                     info.name + ": " + ErrorText(a, "damaged data"));
-        damaged = true;
-        file->abandon();
-        break;
-      }
-      // Sparse tar members hand out blocks with holes before them: the holes are zeros.
-      if (!fillHole(*file, written, offset)) {
-        outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
-        file->abandon();
-        break;
-      }
-      written += size;
-      if (size > 0 && !file->write(buf, size)) {
-        outcome.note(Status::Fatal, kErrorWrite, info.name + ": cannot write: " + std::strerror(file->lastErrno()));
-        file->abandon();
-        break;
-      }
-      if (!interaction.progress(info.name, reader.doneBytes(), reader.totalBytes)) {
-        outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
-        file->abandon();
-        break;
-      }
-    }
-  }
-  if (first && !outcome.stopped() && outcome.worst() < Status::Skipped)
-    outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
-  if (deferCommits) {
-    if (reachedEnd && !damaged && !outcome.stopped())
-      (void)out.commitDeferred();
-    else
-      out.abandonDeferred();
-  }
-  out.finish();
+  Extraction(setup, reader, out, interaction, outcome).run();
   return outcome.result();
 }
 
-bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode) {
+bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode,
+                         Interaction &interaction) {
   LocaleScope utf8;
   Reader reader;
   if (!OpenReader(setup, volumes, reader)) return false;
-  struct archive *a = reader.a.get();
-  bool first = true;
-  for (;;) {
-    struct archive_entry *entry = nullptr;
-    int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) return !first;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
-    if (first && !Accepted(setup, reader, entry)) return false;
-    first = false;
-    if (mode == 0) return true;
-    if (IsEncrypted(entry)) return false;
-    if (setup.ownData && archive_entry_filetype(entry) == AE_IFREG) {
-      if (auto own = setup.ownData(a, entry)) {
-        std::string why;
-        if (own->decode([](const void *, size_t) { return true; }, why) != DecodeEnd::Whole) return false;
-        continue;
-      }
-    }
-    la_int64_t seen = 0;
-    for (;;) {
-      const void *buf = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      int d = archive_read_data_block(a, &buf, &size, &offset);
-      if (d == ARCHIVE_EOF) {
-        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
-            archive_format(a) != ARCHIVE_FORMAT_RAW && std::max(seen, offset) != archive_entry_size(entry))
-          return false;
-        break;
-      }
-      if (d != ARCHIVE_OK) return false;
-      seen = offset + static_cast<la_int64_t>(size);
-    }
-  }
+  if (mode != 0) return CheckMembers(setup, reader, interaction);
+  struct archive_entry *entry = nullptr;
+  const int r = archive_read_next_header(reader.a.get(), &entry);
+  return (r == ARCHIVE_OK || r == ARCHIVE_WARN) && Accepted(setup, reader, entry);
 }
 
 int RunLibarchiveCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
@@ -468,8 +503,11 @@ int RunLibarchiveCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *comm
                            });
 }
 
-int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, const SetupFor &setup) {
-  return RunCheck(busy, path, [&setup, mode](const std::string &p) { return CheckWithLibarchive(setup(p), {p}, mode); });
+int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, std::string_view title, const SetupFor &setup) {
+  return RunCheck(busy, path, [&](const std::string &p) {
+    auto interaction = MakeInteraction(0, p, title);
+    return CheckWithLibarchive(setup(p), {p}, mode, *interaction);
+  });
 }
 
 }  // namespace zt::kit

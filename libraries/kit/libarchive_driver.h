@@ -65,8 +65,10 @@ struct ReaderSetup {
                                         const std::string &folder, Interaction &interaction, Outcome &outcome);
 
 // Mode 0: the first header is readable and accepted. Mode 2 (and any other mode): every member's data is
-// read to its end with no warning and no error, and no member is encrypted or of an unknown method.
-[[nodiscard]] bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode);
+// read to its end with no warning and no error, and no member is encrypted or of an unknown method; the
+// progress window moves (and may cancel, answering false) as in an extraction.
+[[nodiscard]] bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string> &volumes, int mode,
+                                       Interaction &interaction);
 
 // The reader a library opens archive with (the archive's name matters to Tar32's lone compressed files).
 using SetupFor = std::function<ReaderSetup(const std::string &archive)>;
@@ -78,7 +80,9 @@ using SetupFor = std::function<ReaderSetup(const std::string &archive)>;
                                        const std::function<bool(const CommandText &)> &isExtract,
                                        const SetupFor &setup);
 
-// Its check function: RunCheck answering CheckWithLibarchive(setup(path), {path}, mode).
-[[nodiscard]] int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, const SetupFor &setup);
+// Its check function: RunCheck answering CheckWithLibarchive(setup(path), {path}, mode), with a progress
+// window titled title.
+[[nodiscard]] int RunLibarchiveCheck(BusyFlag &busy, const char *path, int mode, std::string_view title,
+                                     const SetupFor &setup);
 
 }  // namespace zt::kit

@@ -21,22 +21,48 @@ bool MemberWriter::write(const void *data, size_t size) {
   return true;
 }
 
-MemberOutcome FinishMember(DecodeEnd end, MemberFile &file, const MemberWriter &writer, const std::string &name,
-                           Outcome &outcome) {
-  if (end == DecodeEnd::Whole) {
-    if (!file.commit())
-      outcome.note(Status::Failed, kErrorWrite, name + ": cannot be put in place: " + std::strerror(file.lastErrno()));
-    return MemberOutcome::Done;
-  }
-  if (writer.cancelled()) {
-    outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
-    return MemberOutcome::Stop;
-  }
-  if (end == DecodeEnd::OutputFailed || writer.writeFailed()) {
-    outcome.note(Status::Fatal, kErrorWrite, name + ": cannot be written: " + std::strerror(file.lastErrno()));
-    return MemberOutcome::Stop;
+DataEnd EndOf(DecodeEnd end, const MemberWriter &writer) {
+  if (end == DecodeEnd::Whole) return DataEnd::Whole;
+  if (writer.cancelled()) return DataEnd::Cancelled;
+  if (end == DecodeEnd::OutputFailed || writer.writeFailed()) return DataEnd::WriteFailed;
+  return DataEnd::Damaged;
+}
+
+void NoteWriteError(Outcome &outcome, const std::string &name, int error) {
+  outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(error));
+}
+
+MemberOutcome SettleMember(DataEnd end, MemberFile &file, const std::string &name, Outcome &outcome) {
+  switch (end) {
+    case DataEnd::Whole:
+      if (!file.commit()) NoteWriteError(outcome, name, file.lastErrno());
+      return MemberOutcome::Done;
+    case DataEnd::Cancelled:
+      outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
+      return MemberOutcome::Stop;
+    case DataEnd::WriteFailed:
+      NoteWriteError(outcome, name, file.lastErrno());
+      return MemberOutcome::Stop;
+    case DataEnd::Damaged:
+    case DataEnd::Truncated:
+      break;
   }
   return MemberOutcome::NotWhole;
+}
+
+MemberOutcome FinishMember(DecodeEnd end, MemberFile &file, const MemberWriter &writer, const std::string &name,
+                           Outcome &outcome) {
+  return SettleMember(EndOf(end, writer), file, name, outcome);
+}
+
+MemberOutcome ExtractMember(OutputFolder &output, const MemberInfo &info, Interaction &interaction, uint64_t total,
+                            MemberWriter::Position position, const std::function<DecodeEnd(MemberWriter &)> &decode,
+                            Outcome &outcome) {
+  std::unique_ptr<MemberFile> file = output.beginFile(info);
+  if (!file) return outcome.stopped() ? MemberOutcome::Stop : MemberOutcome::NotStarted;
+  MemberWriter writer(interaction, info.name, total, std::move(position), file.get());
+  const DecodeEnd end = decode(writer);
+  return FinishMember(end, *file, writer, info.name, outcome);
 }
 
 }  // namespace zt::kit

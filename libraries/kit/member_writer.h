@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "libraries/codecs/byte_stream.h"
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/safe_output.h"
 #include "libraries/kit/status.h"
@@ -13,8 +14,9 @@
 namespace zt::kit {
 
 // Writes into file (nowhere when file is null: a check) and moves the progress window on every 256 KiB;
-// write() answers false, for the decoder to stop, on a write error or a cancel.
-class MemberWriter {
+// write() answers false, for the decoder to stop, on a write error or a cancel. It is the sink the codecs
+// decode into.
+class MemberWriter final : public codecs::ByteSink {
  public:
   // position(written so far in this member) -> the "done" figure shown beside total.
   using Position = std::function<uint64_t(uint64_t written)>;
@@ -24,6 +26,9 @@ class MemberWriter {
         m_file(file) {}
 
   [[nodiscard]] bool write(const void *data, size_t size);
+  [[nodiscard]] bool write(const uint8_t *data, size_t size) override {
+    return write(static_cast<const void *>(data), size);
+  }
   [[nodiscard]] bool cancelled() const { return m_cancelled; }
   [[nodiscard]] bool writeFailed() const { return m_writeFailed; }
   [[nodiscard]] uint64_t written() const { return m_written; }
@@ -48,15 +53,41 @@ enum class DecodeEnd {
   Other,         // damaged, truncated, unreadable...: the library notes why
 };
 
-enum class MemberOutcome {
-  Done,      // committed, or its rename failed (noted, Failed): go on with the next member
-  Stop,      // cancelled or a write error (noted, Fatal): the call stops
-  NotWhole,  // the decoder failed for a reason of its own: the library notes it
+// How a member's data ended, whoever read it (libarchive or a library's own decoder).
+enum class DataEnd {
+  Whole,        // every byte read and checked
+  Damaged,      // a checksum or the data itself is wrong
+  Truncated,    // the data stops before the member's size (cut archive, missing volume)
+  WriteFailed,  // the output could not take the bytes (disk full, file too large)
+  Cancelled,    // the user pressed cancel
 };
 
-// Whole: commits the file. Otherwise a cancel, then a write error, is noted and stops the call. The
-// temporary file of a member not committed goes with `file` when the caller drops it.
+// A decoder's ending together with what the writer saw: a cancel, then a write error, outrank damage.
+[[nodiscard]] DataEnd EndOf(DecodeEnd end, const MemberWriter &writer);
+
+enum class MemberOutcome {
+  Done,        // committed (or its commit failed and stopped the call, noted): go on with the next member
+  Stop,        // cancelled or a write error (noted, Fatal): the call stops
+  NotWhole,    // damaged or truncated: the library notes why, the temporary file goes with `file`
+  NotStarted,  // refused or an existing file kept (noted): the member's data still has to be passed over
+};
+
+// Notes that name could not be written (Fatal: the call stops), with the system's reason.
+void NoteWriteError(Outcome &outcome, const std::string &name, int error);
+
+// Whole: commits the file (a failed commit is a write error). Cancelled and WriteFailed are noted and stop
+// the call. Damaged and Truncated are left to the caller, which knows why.
+[[nodiscard]] MemberOutcome SettleMember(DataEnd end, MemberFile &file, const std::string &name, Outcome &outcome);
+
+// SettleMember(EndOf(end, writer), ...).
 [[nodiscard]] MemberOutcome FinishMember(DecodeEnd end, MemberFile &file, const MemberWriter &writer,
                                          const std::string &name, Outcome &outcome);
+
+// One regular member of a library with its own decoder: starts its file in output (asking before anything is
+// replaced), hands decode a MemberWriter over it (total and position as for MemberWriter) and settles what
+// decode returns. Stop also when the overwrite question was cancelled.
+[[nodiscard]] MemberOutcome ExtractMember(OutputFolder &output, const MemberInfo &info, Interaction &interaction,
+                                          uint64_t total, MemberWriter::Position position,
+                                          const std::function<DecodeEnd(MemberWriter &)> &decode, Outcome &outcome);
 
 }  // namespace zt::kit

@@ -48,19 +48,27 @@ void ApplyTimes(int fd, const MemberInfo &info) {
   (void)futimens(fd, times);
 }
 
-// Creates a fresh temporary name in dirFd; the name starts with '.' so a file manager hides it meanwhile.
-int CreateTemp(int dirFd, std::string &name, bool directorySymlink = false) {
+// A fresh temporary name; it starts with '.' so a file manager hides the member meanwhile.
+std::string TempName() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ".zt-%012llx.tmp", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+  return buf;
+}
+
+// Creates a file under a fresh temporary name in dirFd; name tells which. Invalid (errno set) on failure.
+UniqueFd CreateTempFile(int dirFd, std::string &name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, ".zt-%012llx.tmp", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-    name = buf;
-    if (directorySymlink) return 0;
-    int fd = openat(dirFd, buf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    name = TempName();
+    UniqueFd fd(openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) return fd;
   }
   errno = EEXIST;
-  return -1;
+  return UniqueFd();
+}
+
+UniqueFd OpenDirectoryAt(int dirFd, const char *name) {
+  return UniqueFd(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Renames within one folder. Without permission to replace, an existing name is never replaced.
@@ -94,6 +102,13 @@ std::optional<std::string> SafeRelativePath(std::string_view name) {
   return Join(parts, parts.size());
 }
 
+bool IsOnlyDotComponents(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const auto &part : SplitComponents(name))
+    if (part != ".") return false;
+  return true;
+}
+
 std::string NormalizeFolderArgument(std::string_view folder) {
   std::string out(folder);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -105,21 +120,15 @@ std::string NormalizeFolderArgument(std::string_view folder) {
 MemberFile::~MemberFile() { abandon(); }
 
 void MemberFile::abandon() {
-  if (m_fd >= 0) {
-    close(m_fd);
-    m_fd = -1;
-  }
-  if (m_dirFd >= 0) {
-    if (!m_tempName.empty()) unlinkat(m_dirFd, m_tempName.c_str(), 0);
-    close(m_dirFd);
-    m_dirFd = -1;
-  }
+  m_fd.reset();
+  if (m_dirFd && !m_tempName.empty()) unlinkat(m_dirFd.get(), m_tempName.c_str(), 0);
+  m_dirFd.reset();
 }
 
 bool MemberFile::write(const void *data, size_t size) {
   const char *p = static_cast<const char *>(data);
   while (size > 0) {
-    ssize_t n = ::write(m_fd, p, size);
+    ssize_t n = ::write(m_fd.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       m_errno = errno;
@@ -133,11 +142,9 @@ bool MemberFile::write(const void *data, size_t size) {
 
 bool MemberFile::settleAndClose() {
   mode_t mode = m_info.hasMode ? (m_info.mode & 0777) : 0666;
-  (void)fchmod(m_fd, (mode & ~m_umask) | 0400);
-  ApplyTimes(m_fd, m_info);
-  int fd = m_fd;
-  m_fd = -1;
-  if (close(fd) != 0) {
+  (void)fchmod(m_fd.get(), (mode & ~m_umask) | 0400);
+  ApplyTimes(m_fd.get(), m_info);
+  if (!m_fd.close()) {
     m_errno = errno;
     return false;
   }
@@ -145,36 +152,34 @@ bool MemberFile::settleAndClose() {
 }
 
 bool MemberFile::commit() {
-  if (m_fd < 0) return false;
+  if (!m_fd) return false;
   if (!settleAndClose()) return false;
   // m_replace was settled by the question before any byte was written.
-  if (!RenameInto(m_dirFd, m_tempName, m_finalName, m_replace)) {
+  if (!RenameInto(m_dirFd.get(), m_tempName, m_finalName, m_replace)) {
     m_errno = errno;
     return false;
   }
   m_tempName.clear();
-  close(m_dirFd);
-  m_dirFd = -1;
+  m_dirFd.reset();
   return true;
 }
 
 bool MemberFile::closeForLater() {
-  if (m_fd < 0) return false;
+  if (!m_fd) return false;
   if (!settleAndClose()) {
     abandon();
     return false;
   }
-  close(m_dirFd);
-  m_dirFd = -1;
+  m_dirFd.reset();
   return true;
 }
 
 // --- OutputFolder ---
 
-// A descriptor of a folder inside the output folder ("" = the output folder), links never followed; -1.
-int OutputFolder::openFolder(const std::string &relative) {
+// A descriptor of a folder inside the output folder ("" = the output folder), links never followed.
+UniqueFd OutputFolder::openFolder(const std::string &relative) {
   auto parent = openParent(relative.empty() ? std::string("x") : relative + "/x", false);
-  return parent ? parent->fd : -1;
+  return parent ? std::move(parent->fd) : UniqueFd();
 }
 
 bool OutputFolder::defer(std::unique_ptr<MemberFile> file) {
@@ -191,13 +196,12 @@ bool OutputFolder::defer(std::unique_ptr<MemberFile> file) {
 bool OutputFolder::commitDeferred() {
   bool ok = true;
   for (const auto &d : m_deferred) {
-    int fd = openFolder(d.parentRelative);
-    if (fd < 0 || !RenameInto(fd, d.tempName, d.finalName, d.replace)) {
+    UniqueFd fd = openFolder(d.parentRelative);
+    if (!fd || !RenameInto(fd.get(), d.tempName, d.finalName, d.replace)) {
       if (ok) refuse(d.finalPath, std::string("cannot write: ") + std::strerror(errno), kErrorWrite, Status::Fatal);
-      if (fd >= 0) unlinkat(fd, d.tempName.c_str(), 0);
+      if (fd) unlinkat(fd.get(), d.tempName.c_str(), 0);
       ok = false;
     }
-    if (fd >= 0) close(fd);
   }
   m_deferred.clear();
   auto links = std::move(m_deferredLinks);
@@ -207,13 +211,8 @@ bool OutputFolder::commitDeferred() {
 }
 
 void OutputFolder::abandonDeferred() {
-  for (const auto &d : m_deferred) {
-    int fd = openFolder(d.parentRelative);
-    if (fd >= 0) {
-      unlinkat(fd, d.tempName.c_str(), 0);
-      close(fd);
-    }
-  }
+  for (const auto &d : m_deferred)
+    if (UniqueFd fd = openFolder(d.parentRelative)) unlinkat(fd.get(), d.tempName.c_str(), 0);
   m_deferred.clear();
   m_deferredLinks.clear();
 }
@@ -221,10 +220,7 @@ void OutputFolder::abandonDeferred() {
 OutputFolder::OutputFolder(std::string folder, Interaction &interaction, Outcome &outcome)
     : m_folder(std::move(folder)), m_interaction(interaction), m_outcome(outcome), m_umask(CurrentUmask()) {}
 
-OutputFolder::~OutputFolder() {
-  abandonDeferred();
-  if (m_rootFd >= 0) close(m_rootFd);
-}
+OutputFolder::~OutputFolder() { abandonDeferred(); }
 
 bool OutputFolder::open() {
   if (m_folder.empty()) {
@@ -233,8 +229,8 @@ bool OutputFolder::open() {
   }
   std::error_code ec;
   std::filesystem::create_directories(m_folder, ec);
-  m_rootFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_rootFd < 0) {
+  m_rootFd.reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!m_rootFd) {
     m_outcome.note(Status::Fatal, kErrorOutputFolder, "cannot use the output folder " + m_folder);
     return false;
   }
@@ -248,23 +244,19 @@ void OutputFolder::refuse(const std::string &name, std::string_view why, int cod
 std::optional<OutputFolder::Parent> OutputFolder::openParent(const std::string &relative, bool create) {
   auto parts = SplitComponents(relative);
   if (parts.empty()) return std::nullopt;
-  int fd = dup(m_rootFd);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(dup(m_rootFd.get()));
+  if (!fd) return std::nullopt;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const char *c = parts[i].c_str();
-    int next = openat(fd, c, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && create) {
-      if (mkdirat(fd, c, (0777 & ~m_umask) | 0700) != 0 && errno != EEXIST) {
-        close(fd);
-        return std::nullopt;
-      }
-      next = openat(fd, c, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd next = OpenDirectoryAt(fd.get(), c);
+    if (!next && errno == ENOENT && create) {
+      if (mkdirat(fd.get(), c, (0777 & ~m_umask) | 0700) != 0 && errno != EEXIST) return std::nullopt;
+      next = OpenDirectoryAt(fd.get(), c);
     }
-    close(fd);
-    if (next < 0) return std::nullopt;  // missing, a file, or a link: never followed
-    fd = next;
+    if (!next) return std::nullopt;  // missing, a file, or a link: never followed
+    fd = std::move(next);
   }
-  return Parent{fd, parts.back()};
+  return Parent{std::move(fd), parts.back()};
 }
 
 // Decides whether an existing name may be replaced; true also when nothing is there.
@@ -317,29 +309,27 @@ std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
            Status::Failed);
     return nullptr;
   }
+  if (!mayReplace(parent->fd.get(), parent->leaf, *relative, false)) return nullptr;
   std::unique_ptr<MemberFile> file(new MemberFile);
-  file->m_dirFd = parent->fd;
   file->m_finalName = parent->leaf;
   file->m_finalPath = m_folder + "/" + *relative;
   file->m_parentRelative = relative->find('/') == std::string::npos ? "" : relative->substr(0, relative->rfind('/'));
   file->m_info = info;
   file->m_umask = m_umask;
-  if (!mayReplace(parent->fd, parent->leaf, *relative, false)) return nullptr;
   file->m_replace = m_lastReplace;
-  file->m_fd = CreateTemp(parent->fd, file->m_tempName);
-  if (file->m_fd < 0) {
+  file->m_fd = CreateTempFile(parent->fd.get(), file->m_tempName);
+  if (!file->m_fd) {
     file->m_tempName.clear();
     refuse(*relative, std::string("cannot write: ") + std::strerror(errno), kErrorWrite, Status::Fatal);
     return nullptr;
   }
+  file->m_dirFd = std::move(parent->fd);
   return file;
 }
 
 bool OutputFolder::makeEntry(const MemberInfo &info) {
   // "./" of a tar made with "-C dir .": the output folder itself.
-  if (info.kind == MemberKind::Directory && SplitComponents(info.name) == std::vector<std::string>(
-                                                SplitComponents(info.name).size(), "."))
-    if (!info.name.empty() && info.name.front() != '/') return true;
+  if (info.kind == MemberKind::Directory && IsOnlyDotComponents(info.name)) return true;
   auto relative = SafeRelativePath(info.name);
   if (!relative) {
     refuse(info.name, "refused: the name leaves the output folder", kErrorUnsafeMember);
@@ -351,99 +341,91 @@ bool OutputFolder::makeEntry(const MemberInfo &info) {
     case MemberKind::Other:
       refuse(*relative, "refused: device, FIFO or socket", kErrorUnsafeMember);
       return false;
-    case MemberKind::Directory: {
-      auto parent = openParent(*relative, true);
-      if (!parent) {
-        refuse(*relative, std::string("cannot create the folder: ") + std::strerror(errno), kErrorWrite,
-               Status::Failed);
-        return false;
-      }
-      bool ok = mayReplace(parent->fd, parent->leaf, *relative, true);
-      if (ok) {
-        if (mkdirat(parent->fd, parent->leaf.c_str(), (0777 & ~m_umask) | 0700) != 0 && errno != EEXIST) ok = false;
-        int fd = ok ? openat(parent->fd, parent->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-        if (fd >= 0) close(fd);
-        ok = fd >= 0;
-        if (!ok)
-          refuse(*relative, std::string("cannot create the folder: ") + std::strerror(errno), kErrorWrite,
-                 Status::Failed);
-      }
-      close(parent->fd);
-      if (ok) m_dirs.push_back({*relative, info});
-      return ok;
-    }
-    case MemberKind::Symlink: {
-      const std::string &target = info.linkTarget;
-      if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos) {
-        refuse(*relative, "refused: the link points outside the output folder", kErrorUnsafeMember);
-        return false;
-      }
-      auto base = SplitComponents(*relative);
-      base.pop_back();
-      for (const auto &c : SplitComponents(target)) {
-        if (c == ".") continue;
-        if (c == "..") {
-          if (base.empty()) {
-            refuse(*relative, "refused: the link points outside the output folder", kErrorUnsafeMember);
-            return false;
-          }
-          base.pop_back();
-        } else {
-          base.push_back(c);
-        }
-      }
-      auto parent = openParent(*relative, true);
-      if (!parent) {
-        refuse(*relative, "cannot create its folder", kErrorWrite, Status::Failed);
-        return false;
-      }
-      bool ok = false;
-      if (mayReplace(parent->fd, parent->leaf, *relative, false)) {
-        std::string temp;
-        CreateTemp(parent->fd, temp, true);
-        ok = symlinkat(target.c_str(), parent->fd, temp.c_str()) == 0 &&
-             RenameInto(parent->fd, temp, parent->leaf, m_lastReplace);
-        if (!ok) {
-          unlinkat(parent->fd, temp.c_str(), 0);
-          refuse(*relative, std::string("cannot create the link: ") + std::strerror(errno), kErrorWrite,
-                 Status::Failed);
-        }
-      }
-      close(parent->fd);
-      return ok;
-    }
-    case MemberKind::Hardlink: {
-      auto target = SafeRelativePath(info.linkTarget);
-      if (!target) {
-        refuse(*relative, "refused: the hard link points outside the output folder", kErrorUnsafeMember);
-        return false;
-      }
-      auto from = openParent(*target, false);
-      struct stat st {};
-      if (!from || fstatat(from->fd, from->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-        if (from) close(from->fd);
-        refuse(*relative, "refused: the hard link's target is not a file of this archive", kErrorUnsafeMember);
-        return false;
-      }
-      auto parent = openParent(*relative, true);
-      bool ok = false;
-      if (parent && mayReplace(parent->fd, parent->leaf, *relative, false)) {
-        std::string temp;
-        CreateTemp(parent->fd, temp, true);
-        ok = linkat(from->fd, from->leaf.c_str(), parent->fd, temp.c_str(), 0) == 0 &&
-             RenameInto(parent->fd, temp, parent->leaf, m_lastReplace);
-        if (!ok) {
-          unlinkat(parent->fd, temp.c_str(), 0);
-          refuse(*relative, std::string("cannot create the hard link: ") + std::strerror(errno), kErrorWrite,
-                 Status::Failed);
-        }
-      }
-      close(from->fd);
-      if (parent) close(parent->fd);
-      return ok;
-    }
+    case MemberKind::Directory:
+      return makeDirectory(*relative, info);
+    case MemberKind::Symlink:
+      return makeSymlink(*relative, info);
+    case MemberKind::Hardlink:
+      return makeHardlink(*relative, info);
   }
   return false;
+}
+
+bool OutputFolder::makeDirectory(const std::string &relative, const MemberInfo &info) {
+  auto parent = openParent(relative, true);
+  bool ok = parent && mayReplace(parent->fd.get(), parent->leaf, relative, true);
+  if (!ok) {
+    if (!parent)
+      refuse(relative, std::string("cannot create the folder: ") + std::strerror(errno), kErrorWrite, Status::Failed);
+    return false;
+  }
+  const char *leaf = parent->leaf.c_str();
+  if ((mkdirat(parent->fd.get(), leaf, (0777 & ~m_umask) | 0700) != 0 && errno != EEXIST) ||
+      !OpenDirectoryAt(parent->fd.get(), leaf)) {
+    refuse(relative, std::string("cannot create the folder: ") + std::strerror(errno), kErrorWrite, Status::Failed);
+    return false;
+  }
+  m_dirs.push_back({relative, info});
+  return true;
+}
+
+template <typename Create>
+bool OutputFolder::placeLink(const std::string &relative, std::string_view what, Create create) {
+  auto parent = openParent(relative, true);
+  if (!parent) {
+    refuse(relative, "cannot create its folder", kErrorWrite, Status::Failed);
+    return false;
+  }
+  if (!mayReplace(parent->fd.get(), parent->leaf, relative, false)) return false;
+  const int dirFd = parent->fd.get();
+  std::string temp = TempName();
+  if (create(dirFd, temp) && RenameInto(dirFd, temp, parent->leaf, m_lastReplace)) return true;
+  const int error = errno;
+  unlinkat(dirFd, temp.c_str(), 0);
+  refuse(relative, "cannot create the " + std::string(what) + ": " + std::strerror(error), kErrorWrite,
+         Status::Failed);
+  return false;
+}
+
+bool OutputFolder::makeSymlink(const std::string &relative, const MemberInfo &info) {
+  const std::string &target = info.linkTarget;
+  bool inside = !target.empty() && target.front() != '/' && target.find('\0') == std::string::npos;
+  auto base = SplitComponents(relative);
+  base.pop_back();
+  for (const auto &c : SplitComponents(target)) {
+    if (!inside) break;
+    if (c == ".") continue;
+    if (c != "..")
+      base.push_back(c);
+    else if (base.empty())
+      inside = false;
+    else
+      base.pop_back();
+  }
+  if (!inside) {
+    refuse(relative, "refused: the link points outside the output folder", kErrorUnsafeMember);
+    return false;
+  }
+  return placeLink(relative, "link", [&target](int dirFd, const std::string &temp) {
+    return symlinkat(target.c_str(), dirFd, temp.c_str()) == 0;
+  });
+}
+
+bool OutputFolder::makeHardlink(const std::string &relative, const MemberInfo &info) {
+  auto target = SafeRelativePath(info.linkTarget);
+  if (!target) {
+    refuse(relative, "refused: the hard link points outside the output folder", kErrorUnsafeMember);
+    return false;
+  }
+  auto from = openParent(*target, false);
+  struct stat st {};
+  if (!from || fstatat(from->fd.get(), from->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    refuse(relative, "refused: the hard link's target is not a file of this archive", kErrorUnsafeMember);
+    return false;
+  }
+  return placeLink(relative, "hard link", [&from](int dirFd, const std::string &temp) {
+    return linkat(from->fd.get(), from->leaf.c_str(), dirFd, temp.c_str(), 0) == 0;
+  });
 }
 
 void OutputFolder::finish() {
@@ -453,12 +435,10 @@ void OutputFolder::finish() {
   for (const auto &d : m_dirs) {
     auto parent = openParent(d.relative, false);
     if (!parent) continue;
-    int fd = openat(parent->fd, parent->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(parent->fd);
-    if (fd < 0) continue;
-    if (d.info.hasMode) (void)fchmod(fd, ((d.info.mode & 0777) & ~m_umask) | 0700);
-    ApplyTimes(fd, d.info);
-    close(fd);
+    UniqueFd fd = OpenDirectoryAt(parent->fd.get(), parent->leaf.c_str());
+    if (!fd) continue;
+    if (d.info.hasMode) (void)fchmod(fd.get(), ((d.info.mode & 0777) & ~m_umask) | 0700);
+    ApplyTimes(fd.get(), d.info);
   }
   m_dirs.clear();
 }

@@ -11,6 +11,7 @@
 
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/status.h"
+#include "libraries/kit/unique_fd.h"
 
 namespace zt::kit {
 
@@ -19,8 +20,13 @@ namespace zt::kit {
 // "a\0b", "" and "." -> nullopt. A trailing '/' is dropped ("dir/" == "dir").
 [[nodiscard]] std::optional<std::string> SafeRelativePath(std::string_view memberName);
 
-// Pure: "-x" folders reach us as "/out/" or "/out//": FolderOfCommand("/out//") == "/out".
+// Pure: the one trailing-separator stripper of the libraries. Command folders reach us as "/out/" or
+// "/out//": NormalizeFolderArgument("/out//") == "/out"; NormalizeFolderArgument("/") == "/".
 [[nodiscard]] std::string NormalizeFolderArgument(std::string_view folder);
+
+// Pure: a name made of "." components only ("." or "./", what "tar -C dir ." stores for the folder
+// itself): IsOnlyDotComponents("./") == true; ".", "./." too; "", "/", "./a", ".." -> false.
+[[nodiscard]] bool IsOnlyDotComponents(std::string_view name);
 
 enum class MemberKind { File, Directory, Symlink, Hardlink, Other };
 
@@ -60,8 +66,8 @@ class MemberFile {
   // Sets permissions and times and closes the descriptor (the file keeps its temporary name). False when
   // closing fails (lastErrno tells why).
   [[nodiscard]] bool settleAndClose();
-  int m_fd = -1;
-  int m_dirFd = -1;
+  UniqueFd m_fd;
+  UniqueFd m_dirFd;
   int m_errno = 0;
   std::string m_tempName;   // within m_dirFd
   std::string m_finalName;  // within m_dirFd
@@ -107,11 +113,19 @@ class OutputFolder {
 
  private:
   struct Parent {
-    int fd = -1;
+    UniqueFd fd;
     std::string leaf;
   };
   // Opens (creating as needed) the folders of a relative path except its last component.
   [[nodiscard]] std::optional<Parent> openParent(const std::string &relative, bool create);
+  // makeEntry's kinds, each with its safe name already settled.
+  bool makeDirectory(const std::string &relative, const MemberInfo &info);
+  bool makeSymlink(const std::string &relative, const MemberInfo &info);
+  bool makeHardlink(const std::string &relative, const MemberInfo &info);
+  // Puts a link made by create(dirFd, temporaryName) under the member's name, asking before it replaces
+  // anything there; what names the link ("link", "hard link") goes into the refusal text.
+  template <typename Create>
+  bool placeLink(const std::string &relative, std::string_view what, Create create);
   [[nodiscard]] bool mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir);
   void refuse(const std::string &name, std::string_view why, int code, Status status = Status::Skipped);
 
@@ -122,7 +136,7 @@ class OutputFolder {
   std::string m_folder;
   Interaction &m_interaction;
   Outcome &m_outcome;
-  int m_rootFd = -1;
+  UniqueFd m_rootFd;
   mode_t m_umask = 022;
   bool m_overwriteAll = false;
   bool m_lastReplace = false;
@@ -131,7 +145,7 @@ class OutputFolder {
     std::string parentRelative, tempName, finalName, finalPath;
     bool replace = false;
   };
-  [[nodiscard]] int openFolder(const std::string &relative);
+  [[nodiscard]] UniqueFd openFolder(const std::string &relative);
   std::vector<Deferred> m_deferred;
   std::vector<MemberInfo> m_deferredLinks;
 };

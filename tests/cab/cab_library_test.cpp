@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +65,6 @@ class CabLibrary : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Library().command, nullptr) << "Cab32.so must load from " << CAB32_PATH;
     ASSERT_TRUE(m_dir.isValid());
-    unsetenv("ZT_KIT_TEST_ANSWERS");
   }
   fs::path dir() const { return fs::path(m_dir.path().toStdString()); }
   QTemporaryDir m_dir;
@@ -423,10 +423,8 @@ TEST_F(CabLibrary, AsksBeforeReplacingAnExistingFile) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     fs::path out = dir() / ("out" + std::to_string(i));
     WriteFile(out / "a.txt", "old a");
-    if (cases[i].answers)
-      setenv("ZT_KIT_TEST_ANSWERS", cases[i].answers, 1);
-    else
-      unsetenv("ZT_KIT_TEST_ANSWERS");
+    std::optional<zt::test::ScopedAnswers> answers;
+    if (cases[i].answers) answers.emplace(Library(), cases[i].answers);
     int result = Extract(cab.string(), out.string());
     EXPECT_EQ(result == 0, cases[i].wantZero == 1) << "case " << i;
     EXPECT_EQ(ReadFile(out / "a.txt"), cases[i].wantA) << "case " << i;
@@ -436,7 +434,6 @@ TEST_F(CabLibrary, AsksBeforeReplacingAnExistingFile) {
       EXPECT_FALSE(fs::exists(out / "b.txt")) << "case " << i;
     }
   }
-  unsetenv("ZT_KIT_TEST_ANSWERS");
 }
 
 // A member bigger than the disk can take (here: than the file size limit) stops the call with a failure and

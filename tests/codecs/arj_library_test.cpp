@@ -43,7 +43,6 @@ class ArjLibrary : public ::testing::Test {
     ASSERT_TRUE(Library().command && Library().version && Library().running && Library().check) << LIBRARY_PATH;
     ASSERT_TRUE(m_dir.isValid());
     m_root = m_dir.path().toStdString();
-    unsetenv("ZT_KIT_TEST_ANSWERS");
   }
   void NeedArj() {
     if (!Have("arj")) GTEST_SKIP() << "Debian's arj is not installed";
@@ -216,7 +215,7 @@ TEST_F(ArjLibrary, ExistingFileIsKeptUnlessTheAnswerIsYes) {
   WriteFile(m_root / "out/a.txt", "old");
   EXPECT_NE(Extract(m_root / "x.arj", m_root / "out"), 0) << "nobody to ask: kept, and said so";
   EXPECT_EQ(ReadFile(m_root / "out/a.txt"), "old");
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
+  ScopedAnswers yes(Library(), "yes");
   EXPECT_EQ(Extract(m_root / "x.arj", m_root / "out"), 0);
   EXPECT_EQ(ReadFile(m_root / "out/a.txt"), "new");
   EXPECT_TRUE(NoLeftovers(m_root / "out"));
@@ -224,7 +223,7 @@ TEST_F(ArjLibrary, ExistingFileIsKeptUnlessTheAnswerIsYes) {
 
 TEST_F(ArjLibrary, CancelLeavesNoFile) {
   WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", Words(300000, 12)}, {"b.txt", "b"}}));
-  setenv("ZT_KIT_TEST_ANSWERS", "cancel-progress", 1);
+  ScopedAnswers cancel(Library(), "cancel-progress");
   EXPECT_EQ(Extract(m_root / "x.arj", m_root / "out"), 0x8008);
   EXPECT_TRUE(Tree(m_root / "out").empty());
 }

@@ -50,7 +50,6 @@ class JackLibrary : public ::testing::Test {
     ASSERT_TRUE(Library().command && Library().version && Library().running) << LIBRARY_PATH;
     ASSERT_TRUE(m_dir.isValid());
     m_root = m_dir.path().toStdString();
-    unsetenv("ZT_KIT_TEST_ANSWERS");
   }
   QTemporaryDir m_dir;
   fs::path m_root;
@@ -188,7 +187,7 @@ TEST_F(JackLibrary, ExistingPiecesAreKeptUnlessTheAnswerIsYes) {
   EXPECT_NE(Split(m_root / "f.bin", m_root / "out", "1"), 0);
   EXPECT_EQ(Names(m_root / "out"), (std::vector<std::string>{"f.bin.002"})) << "nothing written, mine kept";
   EXPECT_EQ(ReadFile(m_root / "out/f.bin.002"), "mine");
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
+  ScopedAnswers yes(Library(), "yes");
   EXPECT_EQ(Split(m_root / "f.bin", m_root / "out", "1"), 0);
   EXPECT_EQ(Tree(m_root / "out").size(), 4u);
 }
@@ -253,7 +252,7 @@ TEST_F(JackLibrary, CancelLeavesNothingBehind) {
   fs::create_directories(m_root / "p");
   ASSERT_EQ(Split(m_root / "f.bin", m_root / "p", "100"), 0);
   fs::create_directories(m_root / "cut");
-  setenv("ZT_KIT_TEST_ANSWERS", "cancel-progress", 1);
+  ScopedAnswers cancel(Library(), "cancel-progress");
   EXPECT_EQ(Split(m_root / "f.bin", m_root / "cut", "100", true), static_cast<int16_t>(0x8008));
   EXPECT_TRUE(Names(m_root / "cut").empty());
   EXPECT_EQ(Join(m_root / "p/f.bin.001", m_root / "joined"), static_cast<int16_t>(0x8008));
@@ -268,7 +267,7 @@ TEST_F(JackLibrary, JoinKeepsAnExistingFileUnlessTheAnswerIsYes) {
   WriteFile(m_root / "out/f.bin", "old");
   EXPECT_NE(Join(m_root / "p/f.bin.001", m_root / "out"), 0);
   EXPECT_EQ(ReadFile(m_root / "out/f.bin"), "old");
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
+  ScopedAnswers yes(Library(), "yes");
   EXPECT_EQ(Join(m_root / "p/f.bin.001", m_root / "out"), 0);
   EXPECT_TRUE(ReadFile(m_root / "out/f.bin") == bytes);
   EXPECT_EQ(Names(m_root / "out").size(), 1u) << "no temporary file is left";

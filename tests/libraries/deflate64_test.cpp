@@ -191,9 +191,10 @@ TEST_F(Deflate64Zip, ExtractsLike7zzAndLikeAPlainDeflateZip) {
   WriteFile(m_root + "/ours0/far.bin", "mine");
   EXPECT_NE(Extract(m_root + "/case0.zip", m_root + "/ours0"), 0);
   EXPECT_EQ(ReadFile(m_root + "/ours0/far.bin"), "mine");
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
-  EXPECT_EQ(Extract(m_root + "/case0.zip", m_root + "/ours0"), 0) << m_zip->output();
-  unsetenv("ZT_KIT_TEST_ANSWERS");
+  {
+    ScopedAnswers yes(m_zip->functions(), "yes");
+    EXPECT_EQ(Extract(m_root + "/case0.zip", m_root + "/ours0"), 0) << m_zip->output();
+  }
   EXPECT_TRUE(ReadFile(m_root + "/ours0/far.bin") == m_sources["far.bin"]);
 }
 

@@ -13,14 +13,6 @@ using namespace zt::test;
 
 namespace {
 
-struct LibraryUse {
-  const char *fileName, *prefix, *extract, *folderEnd;
-};
-constexpr LibraryUse kUnlha{"Unlha32.so", "Unlha", "x ", "/"};
-constexpr LibraryUse kUnZip{"UnZip32.so", "UnZip", "-x ", "/"};
-constexpr LibraryUse kUnrar{"UnRar32.so", "Unrar", "-x ", "//"};
-constexpr LibraryUse kTar{"Tar32.so", "Tar", "-x ", "//"};
-
 // {A} is the archive, {O} the reference's output folder, {S} the source tree a maker packs.
 struct Row {
   const char *name;

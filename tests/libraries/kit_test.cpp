@@ -219,9 +219,7 @@ class KitOutput : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_root = m_dir.filePath("out").toStdString();
-    unsetenv("ZT_KIT_TEST_ANSWERS");
   }
-  void TearDown() override { unsetenv("ZT_KIT_TEST_ANSWERS"); }
   // Writes one member "name" with the given content through a fresh OutputFolder.
   int writeMember(const std::string &name, const std::string &content) {
     Outcome outcome;
@@ -245,14 +243,20 @@ TEST_F(KitOutput, AsksBeforeReplacingAndKeepsFilesWithoutAnAnswer) {
   ASSERT_EQ(writeMember("a.txt", "old"), 0);
   EXPECT_EQ(writeMember("a.txt", "new"), kErrorNotOverwritten) << "nobody to ask: keep the file, say so";
   EXPECT_EQ(ReadFile(m_root + "/a.txt"), "old");
-  setenv("ZT_KIT_TEST_ANSWERS", "no", 1);
-  EXPECT_EQ(writeMember("a.txt", "new"), 0) << "a deliberate No is not a failure";
+  {
+    zt::test::ScopedAnswers no(&SetTestInteractionFactory, zt::test::ScriptedAnswers("no"));
+    EXPECT_EQ(writeMember("a.txt", "new"), 0) << "a deliberate No is not a failure";
+  }
   EXPECT_EQ(ReadFile(m_root + "/a.txt"), "old");
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
-  EXPECT_EQ(writeMember("a.txt", "new"), 0);
+  {
+    zt::test::ScopedAnswers yes(&SetTestInteractionFactory, zt::test::ScriptedAnswers("yes"));
+    EXPECT_EQ(writeMember("a.txt", "new"), 0);
+  }
   EXPECT_EQ(ReadFile(m_root + "/a.txt"), "new");
-  setenv("ZT_KIT_TEST_ANSWERS", "cancel", 1);
-  EXPECT_EQ(writeMember("a.txt", "newer"), kErrorCancelled);
+  {
+    zt::test::ScopedAnswers cancel(&SetTestInteractionFactory, zt::test::ScriptedAnswers("cancel"));
+    EXPECT_EQ(writeMember("a.txt", "newer"), kErrorCancelled);
+  }
   EXPECT_EQ(ReadFile(m_root + "/a.txt"), "new");
   EXPECT_EQ(zt::test::TemporaryLeftovers(m_root), 0);
 }

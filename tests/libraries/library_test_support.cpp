@@ -26,6 +26,10 @@ int Archiver::run(const std::string &commandLine) { return CallCommand(m_f, comm
 
 std::string Q(const std::string &path) { return "\"" + path + "\""; }
 
+std::string LibraryUse::command(const std::string &archive, const std::string &folder) const {
+  return extract + Q(archive) + " " + Q(folder + (folder.ends_with('/') ? "" : "/") + (folderEnd + 1));
+}
+
 std::string Sh(const std::string &word) {
   std::string out = "'";
   for (char c : word) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "library_test_support.h"
@@ -125,13 +126,7 @@ TEST(Safety, DosSeparatorsCannotSmuggleATraversal) {
   EXPECT_EQ(TreeOf(root + "/o").size(), 2u) << "only ok/ and ok/inner.txt";
 }
 
-class Overwrite : public ::testing::Test {
- protected:
-  void SetUp() override { unsetenv("ZT_KIT_TEST_ANSWERS"); }
-  void TearDown() override { unsetenv("ZT_KIT_TEST_ANSWERS"); }
-};
-
-TEST_F(Overwrite, AnExistingFileIsReplacedOnlyWithAnAnswer) {
+TEST(Overwrite, AnExistingFileIsReplacedOnlyWithAnAnswer) {
   auto tar = Archiver::load("Tar32.so", "Tar");
   ASSERT_TRUE(tar);
   QTemporaryDir dir;
@@ -150,10 +145,8 @@ TEST_F(Overwrite, AnExistingFileIsReplacedOnlyWithAnAnswer) {
     fs::create_directories(out);
     WriteFile(out + "/one.txt", "old1");
     WriteFile(out + "/two.txt", "old2");
-    if (cases[i].answers)
-      setenv("ZT_KIT_TEST_ANSWERS", cases[i].answers, 1);
-    else
-      unsetenv("ZT_KIT_TEST_ANSWERS");
+    std::optional<ScopedAnswers> answers;
+    if (cases[i].answers) answers.emplace(tar->functions(), cases[i].answers);
     int r = tar->run("-x " + Q(root + "/a.tar") + " " + Q(out + "//"));
     EXPECT_EQ(r == 0, cases[i].ok) << "case " << i << ": " << tar->output();
     EXPECT_EQ(ReadFile(out + "/one.txt"), cases[i].one) << "case " << i;
