@@ -28,6 +28,6 @@ if have gcab; then
   mapfile -t files < <(find . -type f -printf '%P\n' | sort)
   gcab -cz "$out/corpus.cab" "${files[@]}"
 fi
-# arj: -r recurses, -m1 is its best method, -y answers yes; its names are kept as the bytes on disk.
-if have arj; then arj a -r -m1 -y "$out/corpus.arj" -- * >/dev/null; fi
+# arj: -r recurses (arj expands the quoted '*' itself), -m1 is its best method, -y answers yes.
+if have arj; then arj a -r -m1 -y "$out/corpus.arj" '*' >/dev/null; fi
 ls -l "$out"

@@ -14,4 +14,5 @@ codecs="$top/libraries/codecs/arj_decode.cpp $top/libraries/codecs/arj_archive.c
 clang++ $flags "$here/arj_fuzz.cpp" $codecs $deflate -lz -o "$out/arj_fuzz"
 clang++ $flags "$here/jack_fuzz.cpp" $codecs $deflate -lz -o "$out/jack_fuzz"
 clang++ $flags "$here/deflate64_fuzz.cpp" $codecs $deflate -lz -o "$out/deflate64_fuzz"
-echo "built $out/arj_fuzz $out/jack_fuzz $out/deflate64_fuzz"
+clang++ $flags -pthread "$here/bzip2_fuzz.cpp" "$top/libraries/codecs/bzip2_parallel.cpp" -lbz2 -o "$out/bzip2_fuzz"
+echo "built $out/arj_fuzz $out/jack_fuzz $out/deflate64_fuzz $out/bzip2_fuzz"

@@ -1,0 +1,361 @@
+#include "libraries/kit/stream_decoders.h"
+
+#include <isa-l/igzip_lib.h>
+#include <lzma.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "libraries/codecs/bzip2_parallel.h"
+#include "libraries/codecs/file_stream.h"
+
+namespace zt::kit {
+namespace {
+
+constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kPiecesAhead = 6;  // decoded and not yet read
+constexpr size_t kInputSize = 256 * 1024;
+// What liblzma's threaded decoder may take before it decodes on fewer threads (each thread holds a whole
+// block, 24 MiB for xz -6).
+constexpr uint64_t kXzThreadingMemory = 88ull << 20;
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Pieces of output from one decoding thread to one reader, a bounded number at a time.
+class PieceQueue {
+ public:
+  // The producer's next empty piece; empty when the reader has gone.
+  std::vector<uint8_t> take() {
+    std::unique_lock lock(m_mu);
+    m_room.wait(lock, [&] { return m_closed || m_full.size() < kPiecesAhead; });
+    if (m_closed) return {};
+    if (!m_spare.empty()) {
+      std::vector<uint8_t> p = std::move(m_spare.back());
+      m_spare.pop_back();
+      p.resize(kPieceSize);
+      return p;
+    }
+    return std::vector<uint8_t>(kPieceSize);
+  }
+  // False when the reader has gone.
+  bool push(std::vector<uint8_t> &&piece) {
+    std::lock_guard lock(m_mu);
+    if (m_closed) return false;
+    m_full.push_back(std::move(piece));
+    m_ready.notify_one();
+    return true;
+  }
+  void finish(std::string error) {
+    std::lock_guard lock(m_mu);
+    m_done = true;
+    m_error = std::move(error);
+    m_ready.notify_one();
+  }
+  bool stopped() {
+    std::lock_guard lock(m_mu);
+    return m_closed;
+  }
+  long next(const void **data) {
+    std::unique_lock lock(m_mu);
+    if (!m_current.empty()) {
+      m_spare.push_back(std::move(m_current));
+      m_current.clear();
+    }
+    m_ready.wait(lock, [&] { return m_done || !m_full.empty(); });
+    if (!m_full.empty()) {
+      m_current = std::move(m_full.front());
+      m_full.pop_front();
+      m_room.notify_one();
+      *data = m_current.data();
+      return static_cast<long>(m_current.size());
+    }
+    return m_error.empty() ? 0 : -1;
+  }
+  void close() {
+    std::lock_guard lock(m_mu);
+    m_closed = true;
+    m_room.notify_all();
+  }
+  const std::string &error() const { return m_error; }  // read once next() returned -1
+
+ private:
+  std::mutex m_mu;
+  std::condition_variable m_room, m_ready;
+  std::deque<std::vector<uint8_t>> m_full;
+  std::vector<std::vector<uint8_t>> m_spare;
+  std::vector<uint8_t> m_current;
+  bool m_done = false;
+  bool m_closed = false;
+  std::string m_error;
+};
+
+// Where a decoder puts its bytes: one piece at a time, handed to the reader when full.
+class PieceWriter {
+ public:
+  explicit PieceWriter(PieceQueue &queue) : m_queue(queue) {}
+  // Room to decode into; nullptr when the reader has gone.
+  uint8_t *space(size_t &room) {
+    if (m_piece.empty()) {
+      m_piece = m_queue.take();
+      m_used = 0;
+      if (m_piece.empty()) return nullptr;
+    }
+    room = m_piece.size() - m_used;
+    return m_piece.data() + m_used;
+  }
+  // n bytes of the room were filled; false when the reader has gone.
+  bool filled(size_t n) {
+    m_used += n;
+    if (m_used < m_piece.size()) return true;
+    return flush();
+  }
+  bool flush() {
+    if (m_used == 0) return !m_queue.stopped();
+    m_piece.resize(m_used);
+    m_used = 0;
+    return m_queue.push(std::move(m_piece));
+  }
+
+ private:
+  PieceQueue &m_queue;
+  std::vector<uint8_t> m_piece;
+  size_t m_used = 0;
+};
+
+// Sequential reads of the compressed file, counted for the progress figure.
+class Input {
+ public:
+  Input(codecs::FileSource &file, std::atomic<uint64_t> &consumed) : m_file(file), m_consumed(consumed) {}
+  // Keeps the unread bytes and appends more; false on a read error. eof() once nothing more came.
+  bool refill(const uint8_t *&next, size_t &avail) {
+    if (avail > 0 && next != m_buf.data()) std::memmove(m_buf.data(), next, avail);
+    if (m_buf.size() < kInputSize) m_buf.resize(kInputSize);
+    const long got = m_file.readAt(m_offset, m_buf.data() + avail, m_buf.size() - avail);
+    if (got < 0) return false;
+    m_offset += static_cast<uint64_t>(got);
+    m_consumed = m_offset;
+    if (got == 0) m_eof = true;
+    next = m_buf.data();
+    avail += static_cast<size_t>(got);
+    return true;
+  }
+  [[nodiscard]] bool eof() const { return m_eof; }
+
+ private:
+  codecs::FileSource &m_file;
+  std::atomic<uint64_t> &m_consumed;
+  std::vector<uint8_t> m_buf;
+  uint64_t m_offset = 0;
+  bool m_eof = false;
+};
+
+// A decoder on a thread of its own, feeding a PieceQueue.
+class ThreadedStream final : public DecodedStream {
+ public:
+  // decode runs on the thread: "" when the stream was whole, else why not ("" too when the reader left).
+  using Decode = std::function<std::string(codecs::FileSource &, PieceWriter &, std::atomic<uint64_t> &)>;
+  ThreadedStream(std::unique_ptr<codecs::FileSource> file, Decode decode) : m_file(std::move(file)) {
+    m_thread = std::thread([this, decode = std::move(decode)] {
+      PieceWriter out(m_queue);
+      std::string error = decode(*m_file, out, m_consumed);
+      if (error.empty() && !out.flush()) return;
+      m_queue.finish(std::move(error));
+    });
+  }
+  ~ThreadedStream() override {
+    m_queue.close();
+    m_thread.join();
+  }
+  long next(const void **data) override { return m_queue.next(data); }
+  const std::string &error() const override { return m_queue.error(); }
+  uint64_t consumed() const override { return m_consumed.load(); }
+
+ private:
+  std::unique_ptr<codecs::FileSource> m_file;
+  PieceQueue m_queue;
+  std::atomic<uint64_t> m_consumed{0};
+  std::thread m_thread;
+};
+
+// gzip members one after another, as gzip -d reads them; bytes after a member that start no member end the
+// data. ISA-L parses each header and checks each member's CRC and length.
+std::string DecodeGzip(codecs::FileSource &file, PieceWriter &out, std::atomic<uint64_t> &consumed) {
+  Input input(file, consumed);
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP;
+  const uint8_t *next = nullptr;
+  size_t avail = 0;
+  bool inMember = false, sawMember = false;
+  for (;;) {
+    if (!inMember) {
+      // Two bytes tell whether another member follows.
+      if (avail < 2 && !input.eof()) {
+        if (!input.refill(next, avail)) return "read error";
+        continue;
+      }
+      if (avail == 0) return "";
+      if (sawMember && (next[0] != 0x1f || (avail >= 2 && next[1] != 0x8b))) return "";
+      inMember = true;
+    }
+    if (avail == 0) {
+      if (input.eof()) return "gzip data truncated";
+      if (!input.refill(next, avail)) return "read error";
+      continue;
+    }
+    size_t room = 0;
+    uint8_t *to = out.space(room);
+    if (to == nullptr) return "";
+    state->next_in = const_cast<uint8_t *>(next);
+    state->avail_in = static_cast<uint32_t>(avail);
+    state->next_out = to;
+    state->avail_out = static_cast<uint32_t>(room);
+    const int r = isal_inflate(state.get());
+    const size_t made = room - state->avail_out;
+    const bool moved = made > 0 || state->avail_in != avail;
+    next = state->next_in;
+    avail = state->avail_in;
+    if (r < 0) return "gzip data damaged";
+    if (made > 0 && !out.filled(made)) return "";
+    if (state->block_state == ISAL_BLOCK_FINISH) {
+      inMember = false;
+      sawMember = true;
+      isal_inflate_reset(state.get());
+      state->crc_flag = ISAL_GZIP;
+      continue;
+    }
+    if (!moved) {  // it needs more than is left in the buffer
+      if (input.eof()) return "gzip data truncated";
+      if (!input.refill(next, avail)) return "read error";
+    }
+  }
+}
+
+// xz streams (and their padding) one after another, as xz -d reads them; blocks on several threads when the
+// stream was written in independent blocks (xz -T), within kXzThreadingMemory.
+std::string DecodeXz(codecs::FileSource &file, PieceWriter &out, std::atomic<uint64_t> &consumed, unsigned threads) {
+  Input input(file, consumed);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  lzma_mt mt{};
+  mt.flags = LZMA_CONCATENATED;
+  mt.threads = threads;
+  mt.memlimit_threading = kXzThreadingMemory;
+  mt.memlimit_stop = UINT64_MAX;
+  if (lzma_stream_decoder_mt(&strm, &mt) != LZMA_OK) return "xz decoder cannot start";
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream *)> guard(&strm, lzma_end);
+  const uint8_t *next = nullptr;
+  size_t avail = 0;
+  for (;;) {
+    if (avail == 0 && !input.eof() && !input.refill(next, avail)) return "read error";
+    size_t room = 0;
+    uint8_t *to = out.space(room);
+    if (to == nullptr) return "";
+    strm.next_in = next;
+    strm.avail_in = avail;
+    strm.next_out = to;
+    strm.avail_out = room;
+    const lzma_ret r = lzma_code(&strm, input.eof() && avail == 0 ? LZMA_FINISH : LZMA_RUN);
+    next = strm.next_in;
+    avail = strm.avail_in;
+    const size_t made = room - strm.avail_out;
+    if (made > 0 && !out.filled(made)) return "";
+    if (r == LZMA_STREAM_END) return "";
+    if (r == LZMA_BUF_ERROR) return "xz data truncated";
+    if (r != LZMA_OK) return r == LZMA_MEM_ERROR ? "out of memory" : "xz data damaged";
+  }
+}
+
+// zstd frames one after another (skippable frames skipped), as zstd -d reads them.
+std::string DecodeZstd(codecs::FileSource &file, PieceWriter &out, std::atomic<uint64_t> &consumed) {
+  Input input(file, consumed);
+  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream *)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
+  if (!ds || ZSTD_isError(ZSTD_initDStream(ds.get()))) return "zstd decoder cannot start";
+  const uint8_t *next = nullptr;
+  size_t avail = 0;
+  bool inFrame = false;
+  for (;;) {
+    if (avail == 0) {
+      if (input.eof()) return inFrame ? "zstd data truncated" : "";
+      if (!input.refill(next, avail)) return "read error";
+      continue;
+    }
+    size_t room = 0;
+    uint8_t *to = out.space(room);
+    if (to == nullptr) return "";
+    ZSTD_inBuffer in{next, avail, 0};
+    ZSTD_outBuffer o{to, room, 0};
+    const size_t r = ZSTD_decompressStream(ds.get(), &o, &in);
+    if (ZSTD_isError(r)) return "zstd data damaged";
+    next += in.pos;
+    avail -= in.pos;
+    inFrame = r != 0;
+    if (o.pos > 0 && !out.filled(o.pos)) return "";
+  }
+}
+
+// The bzip2 reader runs its own threads; it is read here directly.
+class Bzip2Stream final : public DecodedStream {
+ public:
+  Bzip2Stream(std::unique_ptr<codecs::FileSource> file, unsigned threads)
+      : m_file(std::move(file)), m_reader(*m_file, threads) {}
+  long next(const void **data) override {
+    const uint8_t *p = nullptr;
+    const long n = m_reader.next(&p);
+    if (n < 0) m_error = codecs::Bzip2StatusText(m_reader.status());
+    *data = p;
+    return n;
+  }
+  const std::string &error() const override { return m_error; }
+  uint64_t consumed() const override { return m_reader.position(); }
+
+ private:
+  std::unique_ptr<codecs::FileSource> m_file;
+  codecs::Bzip2ParallelReader m_reader;
+  std::string m_error;
+};
+
+}  // namespace
+
+StreamKind DetectStream(const uint8_t *head, size_t size) {
+  if (size >= 2 && head[0] == 0x1f && head[1] == 0x8b) return StreamKind::Gzip;
+  if (codecs::LooksLikeBzip2(head, size)) return StreamKind::Bzip2;
+  if (size >= 7 && std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0 && head[6] == 0) return StreamKind::Xz;
+  if (size >= 4) {
+    const uint32_t magic = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+                           static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
+    if (magic == 0xFD2FB528u || (magic & 0xFFFFFFF0u) == 0x184D2A50u) return StreamKind::Zstd;
+  }
+  return StreamKind::None;
+}
+
+std::unique_ptr<DecodedStream> OpenDecodedStream(StreamKind kind, const std::string &path, unsigned threads) {
+  auto file = std::make_unique<codecs::FileSource>();
+  if (kind == StreamKind::None || !file->open(path)) return nullptr;
+  if (threads == 0) threads = Cores();
+  switch (kind) {
+    case StreamKind::Gzip:
+      return std::make_unique<ThreadedStream>(std::move(file), DecodeGzip);
+    case StreamKind::Bzip2:
+      return std::make_unique<Bzip2Stream>(std::move(file), std::min(threads, codecs::Bzip2ParallelReader::kMaxThreads));
+    case StreamKind::Xz:
+      return std::make_unique<ThreadedStream>(
+          std::move(file), [threads](codecs::FileSource &f, PieceWriter &o, std::atomic<uint64_t> &c) {
+            return DecodeXz(f, o, c, threads);
+          });
+    case StreamKind::Zstd:
+      return std::make_unique<ThreadedStream>(std::move(file), DecodeZstd);
+    case StreamKind::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace zt::kit
