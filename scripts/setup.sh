@@ -23,7 +23,7 @@ packages=(
   # building the program and its archiver libraries
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
-  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
+  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev
   fonts-ipafont-gothic
 )
 if [ "$tests" = ON ]; then
@@ -32,6 +32,8 @@ if [ "$tests" = ON ]; then
     libgtest-dev googletest libgcab-dev
     # independent archivers the tests compare against
     libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar
+    # the compressors whose streams the stream decoders are tested on
+    gzip pigz bzip2 xz-utils zstd
     # the end-to-end check under a virtual display
     xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
     # the install check: the desktop entry and the AppStream metadata validated, the package built
@@ -42,6 +44,8 @@ if [ "$bench" = yes ]; then
   packages+=(
     # libFuzzer harnesses and the benchmarks
     clang libclang-rt-dev hyperfine libx11-dev libxdamage-dev
+    # the fastest peers the reading benchmark runs beside ours
+    lbzip2
   )
 fi
 
