@@ -6,8 +6,10 @@
 #include "extract/desktop_folder_opener.h"
 #include "panel/frm_main.h"
 #include "platform/folders.h"
+#include "platform/qt_state.h"
 #include "platform/qt_user_messages.h"
 #include "platform/services.h"
+#include "platform/termination.h"
 #include "results/frm_chk.h"
 
 #include <QApplication>
@@ -67,6 +69,7 @@ int main(int argc, char *argv[]) {
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Zemtropa"));
+  zt::KeepQtStateInMemory();
 #ifdef ZT_HAVE_FONTCONFIG
   fonts.join();
 #endif
@@ -87,6 +90,8 @@ int main(int argc, char *argv[]) {
   panel.setDropDispatcher(&runs);
   panel.setSaveOnClose(zt::SavePanelSettingsOnClose);
   zt::Main(panel, libraries, availability, programFolder);
+  // Logging out closes the panel the way its close box does: the settings are saved, then the program ends.
+  zt::TerminationWatch termination([&panel] { panel.close(); });
 
   const int rc = app.exec();
   zt::SetMessages(nullptr);

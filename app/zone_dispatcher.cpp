@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "extract/extraction_run.h"
+#include "platform/services.h"
+#include "platform/settings.h"
 #include "results/test_run.h"
 
 namespace zt {
@@ -14,7 +16,7 @@ ZoneDispatcher::ZoneDispatcher(Panel &panel, ArchiverTable &libs, const LibraryA
 void ZoneDispatcher::compressDrop(const DropData &) {}
 
 void ZoneDispatcher::extractDrop(const DropData &drop) {
-  RunExtraction(drop, {m_panel, m_libs, m_availability, m_window, m_opener});
+  RunExtraction(drop, {m_panel, m_libs, m_availability, m_window, m_opener, Messages(), AppFolder()});
 }
 
 void ZoneDispatcher::testDrop(const DropData &drop) {

@@ -1,9 +1,8 @@
 #include "extract/extraction_run.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,39 +11,42 @@
 #include "extract/folder_placement.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
-#include "platform/services.h"
-#include "platform/settings.h"
+#include "platform/working_folder.h"
 
 namespace zt {
 namespace {
+
+// Where the process's working folder is put around a library's call.
+enum class Cwd { Unchanged, WorkFolder, ProgramFolder, BaseFolder };
 
 struct ExtractRow {
   std::string_view kind;
   LibraryId id;
   std::string_view switches;
   bool extraSlash;  // the work folder reaches the library ending in two separators
+  Cwd cwdDuring = Cwd::Unchanged;
+  Cwd cwdAfter = Cwd::Unchanged;
 };
 constexpr ExtractRow kRows[] = {
-    {"LZH", LibraryId::Unlha, "x ", false},        {"CAB", LibraryId::Cab, "-x ", false},
-    {"ZIP", LibraryId::UnZip, "-x ", false},       {"RAR", LibraryId::Unrar, "-x ", true},
-    {"TAR", LibraryId::Tar, "-x ", true},          {"ARJ", LibraryId::Unarj, "x -hk -jyc ", false},
-    {"GCA", LibraryId::UnGCA, "e -sx1 ", true},    {"Yz1", LibraryId::Yz1, "x ", true},
+    {"LZH", LibraryId::Unlha, "x ", false, Cwd::Unchanged, Cwd::BaseFolder},
+    {"CAB", LibraryId::Cab, "-x ", false},
+    {"ZIP", LibraryId::UnZip, "-x ", false},
+    {"RAR", LibraryId::Unrar, "-x ", true},
+    {"TAR", LibraryId::Tar, "-x ", true},
+    {"ARJ", LibraryId::Unarj, "x -hk -jyc ", false, Cwd::WorkFolder, Cwd::ProgramFolder},
+    {"GCA", LibraryId::UnGCA, "e -sx1 ", true},
+    {"Yz1", LibraryId::Yz1, "x ", true},
     {"JACK", LibraryId::Jack, "-c ", true},
 };
 
-const ExtractRow *RowFor(const std::string &kind, const LibraryAvailability &availability) {
+const ExtractRow *RowFor(const std::string &kind, const LibraryAvailability *availability) {
   for (const ExtractRow &row : kRows)
-    if (row.kind == kind && availability.has(row.id)) return &row;
+    if (row.kind == kind && (!availability || availability->has(row.id))) return &row;
   return nullptr;
 }
 
-const ExtractRow *RowFor(const std::string &kind) {
-  for (const ExtractRow &row : kRows)
-    if (row.kind == kind) return &row;
-  return nullptr;
-}
-
-void ChangeFolder(const std::string &folder) { (void)::chdir(folder.c_str()); }
+// How a run ends: the lines shown or not, an unwritable base folder, or stopped by an error.
+enum class Ending { Normal, Unwritable, Stopped };
 
 // The base folder; "" when "Desktop" is on but there is no desktop folder to write to.
 std::string BaseFolder(const Panel &panel) {
@@ -56,11 +58,113 @@ std::string BaseFolder(const Panel &panel) {
   return AddTrailingBackslash(desktop);
 }
 
+// What became of one dropped file.
+struct ArchiveOutcome {
+  int result = 0;              // the library's answer; 0 when none was called
+  bool libraryCalled = false;
+  std::string outputFolder;    // with "Folder" on: the folder that holds the output
+};
+
+struct Run {
+  explicit Run(ExtractionServices &services) : s(services), base(BaseFolder(services.panel)), cwd(services.programFolder) {}
+
+  ExtractionServices &s;
+  std::string base;  // the base folder, with '/'
+  std::vector<char> output = std::vector<char>(kOutputBufferSize, '\0');
+  WorkingFolderScope cwd;  // back to the program folder when the run ends
+  bool anyFailure = false;
+
+  void changeFolder(Cwd where, const std::string &work) const {
+    switch (where) {
+      case Cwd::Unchanged: return;
+      case Cwd::WorkFolder: return WorkingFolderScope::changeTo(work);
+      case Cwd::ProgramFolder: return WorkingFolderScope::changeTo(s.programFolder);
+      case Cwd::BaseFolder: return WorkingFolderScope::changeTo(base);
+    }
+  }
+};
+
+// The kind, or nullopt for a file that cannot be read.
+std::optional<std::string> KindOf(const std::string &path, const ExtractionServices &s) {
+  try {
+    return DetectArchiveKind(path, s.libs, s.availability);
+  } catch (const FileReadError &) {
+    return std::nullopt;
+  }
+}
+
+// Hands one archive to its library. nullopt when the work folder cannot be made (the base is unwritable).
+std::optional<ArchiveOutcome> Unpack(Run &run, const std::string &path, const ExtractRow &row) {
+  ArchiveOutcome out;
+  // A quote or a line break would end the quoted path early and let the name add switches or paths of its own
+  // to the command line: such a file is not handed to the library at all.
+  if (!IsQuotable(path) || !IsQuotable(run.base)) {
+    out.result = -1;
+    return out;
+  }
+  const auto work = ztExtractFolder1st(run.s.panel, run.base);
+  if (!work) return std::nullopt;
+  GuardNotBusy(run.s.libs, row.id);
+  run.changeFolder(row.cwdDuring, *work);
+  out.result = run.s.libs.command(row.id, run.s.panel.ownerWindowId(), ExtractionCommandLine(std::string(row.kind), path, *work),
+                                  run.output.data(), kOutputBufferSize);
+  run.changeFolder(row.cwdAfter, *work);
+  out.libraryCalled = true;
+  out.outputFolder = *work;
+  return out;
+}
+
+// With "Folder" on: the work folder takes the archive's name, and a lone top folder is lifted when asked.
+void PlaceOutput(Run &run, const std::string &path, ArchiveOutcome &out) {
+  const Panel &panel = run.s.panel;
+  // The base folder itself is never renamed, whatever the option says by now.
+  if (!out.libraryCalled || !panel.option(PanelOption::Folder) || out.outputFolder == run.base) return;
+  const std::string name = BaseNameOfPath(path);
+  const std::string named = AddTrailingBackslash(run.base + UniqueFolderName(run.base, name));
+  if (!RenameNoReplace(out.outputFolder, named)) return;  // the output stays in the work folder, not lost track of
+  out.outputFolder = panel.option(PanelOption::DblFolder) ? ztExtractFolder2nd(named, run.base, name) : named;
+}
+
+// One dropped file, from detection to its line. false when the base folder turned out unwritable.
+bool ExtractOne(Run &run, const std::string &path) {
+  const ExtractionServices &s = run.s;
+  const auto kind = KindOf(path, s);
+  if (!kind) {
+    s.window.addLine(ResultLine(path, "UnKnown", "失敗！"));  // it cannot be unpacked; the run goes on
+    run.anyFailure = true;
+    return true;
+  }
+  ArchiveOutcome out;
+  if (const ExtractRow *row = RowFor(*kind, &s.availability)) {
+    auto unpacked = Unpack(run, path, *row);
+    if (!unpacked) return false;
+    out = std::move(*unpacked);
+  }
+  PlaceOutput(run, path, out);
+  if (out.result != 0) run.anyFailure = true;
+  // The kind as it reads now; a file that read a moment ago keeps the kind it had.
+  s.window.addLine(ResultLine(path, KindOf(path, s).value_or(*kind), out.result == 0 ? "OK" : "失敗！"));
+  if (s.panel.option(PanelOption::FolderOpen) && out.libraryCalled && s.panel.option(PanelOption::Folder))
+    s.opener.open(AddTrailingBackslash(out.outputFolder));
+  return true;
+}
+
+// The one place a run that got past its checks ends.
+void FinishRun(const ExtractionServices &s, Ending ending, bool anyFailure) {
+  if (ending == Ending::Normal && (s.panel.option(PanelOption::ErrRep) || anyFailure)) {
+    ShowOverPanel(s.window, s.panel);
+    return;
+  }
+  if (ending == Ending::Unwritable) s.messages.critical(kUnwritableText, kExtractFailedTitle);
+  s.window.unload();
+  s.panel.setTopMostBand(s.panel.option(PanelOption::TopMost));
+}
+
 }  // namespace
 
 std::string ExtractionCommandLine(const std::string &kind, const std::string &archive,
                                   const std::string &workFolder) {
-  const ExtractRow *row = RowFor(kind);
+  const ExtractRow *row = RowFor(kind, nullptr);
   if (!row) return "";
   return std::string(row->switches) + '"' + archive + "\" \"" + workFolder + (row->extraSlash ? "/" : "") + '"';
 }
@@ -69,7 +173,7 @@ bool IsQuotable(const std::string &text) { return text.find_first_of("\"\r\n") =
 
 void RunExtraction(const DropData &drop, ExtractionServices s) {
   if (!drop.paths) {
-    Messages().critical(kNoFileListText, kNoFileListTitle);
+    s.messages.critical(kNoFileListText, kNoFileListTitle);
     return;
   }
   s.window.hideWindow();
@@ -77,97 +181,29 @@ void RunExtraction(const DropData &drop, ExtractionServices s) {
   s.window.clear();
   CentreOver(s.window, s.panel);
   s.panel.setTopMostBand(false);
-
-  bool anyFailure = false;
-  std::vector<char> output(kOutputBufferSize, '\0');
   droppedFiles = *drop.paths;
 
-  const std::string strArcDir = BaseFolder(s.panel);
-  bool unwritable = false;
-  if (strArcDir.empty() && s.panel.option(PanelOption::Desktop)) {
-    Messages().critical(kNoDesktopText, kExtractFailedTitle);  // while the panel is out of the topmost band
+  Run run(s);
+  if (run.base.empty() && s.panel.option(PanelOption::Desktop)) {
+    s.messages.critical(kNoDesktopText, kExtractFailedTitle);  // while the panel is out of the topmost band
     s.window.unload();
     s.panel.setTopMostBand(s.panel.option(PanelOption::TopMost));
     return;
   }
-
   // Any other error in the loop (a folder operation or a library that throws) stops the run there, without a
   // message; the window stays unseen and the panel's z-order is restored, as for an unwritable folder.
-  bool stopped = false;
+  Ending ending = Ending::Normal;
   try {
     for (const std::string &path : droppedFiles) {
-      bool libraryCalled = false;
-      int result = 0;
-      std::string kind;
-      try {
-        kind = DetectArchiveKind(path, s.libs, s.availability);
-      } catch (const FileReadError &) {
-        // It cannot be unpacked; say so on its line and go on with the next file.
-        s.window.addLine(ResultLine(path, "UnKnown", "失敗！"));
-        anyFailure = true;
-        continue;
+      if (!ExtractOne(run, path)) {
+        ending = Ending::Unwritable;
+        break;
       }
-      std::string work;
-      std::string strExDir;
-      if (const ExtractRow *row = RowFor(kind, s.availability)) {
-        if (!IsQuotable(path) || !IsQuotable(strArcDir)) {
-          // A quote or a line break would end the quoted path early and let the name add switches or paths of
-          // its own to the command line: such a file is not handed to the library at all.
-          result = -1;
-        } else {
-          const auto made = ztExtractFolder1st(s.panel, strArcDir);
-          if (!made) {
-            unwritable = true;
-            break;
-          }
-          work = *made;
-          GuardNotBusy(s.libs, row->id);
-          if (row->id == LibraryId::Unarj) ChangeFolder(work);
-          result = s.libs.command(row->id, s.panel.ownerWindowId(), ExtractionCommandLine(kind, path, work),
-                                  output.data(), kOutputBufferSize);
-          if (row->id == LibraryId::Unarj) ChangeFolder(AppFolder());
-          if (row->id == LibraryId::Unlha) ChangeFolder(strArcDir);
-          libraryCalled = true;
-        }
-      }
-      // work != strArcDir: the base folder itself is never renamed, whatever the option says by now.
-      if (libraryCalled && s.panel.option(PanelOption::Folder) && work != strArcDir) {
-        const std::string base = BaseNameOfPath(path);
-        strExDir = AddTrailingBackslash(strArcDir + UniqueFolderName(strArcDir, base));
-        if (!RenameNoReplace(work, strExDir)) {
-          strExDir = work;  // the output stays in the work folder rather than being lost track of
-        } else if (s.panel.option(PanelOption::DblFolder)) {
-          strExDir = ztExtractFolder2nd(strExDir, strArcDir, base);
-        }
-      }
-      if (result != 0) anyFailure = true;
-      std::string kindNow = kind;
-      try {
-        kindNow = DetectArchiveKind(path, s.libs, s.availability);
-      } catch (const FileReadError &) {
-        // The file read a moment ago: keep the kind it had.
-      }
-      s.window.addLine(ResultLine(path, kindNow, result == 0 ? "OK" : "失敗！"));
-      if (s.panel.option(PanelOption::FolderOpen) && libraryCalled && s.panel.option(PanelOption::Folder))
-        s.opener.open(AddTrailingBackslash(strExDir));
     }
   } catch (const std::exception &) {
-    stopped = true;
+    ending = Ending::Stopped;
   }
-
-  if (stopped) {
-    s.window.unload();
-  } else if (!unwritable) {
-    if (s.panel.option(PanelOption::ErrRep) || anyFailure) {
-      ShowOverPanel(s.window, s.panel);
-      return;
-    }
-    s.window.unload();
-  } else {
-    Messages().critical(kUnwritableText, kExtractFailedTitle);
-    s.window.unload();
-  }
-  s.panel.setTopMostBand(s.panel.option(PanelOption::TopMost));
+  FinishRun(s, ending, run.anyFailure);
 }
 
 }  // namespace zt

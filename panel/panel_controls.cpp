@@ -70,8 +70,10 @@ void DropLabel::dropEvent(QDropEvent *e) {
   m_enterData = {};
   e->accept();
   if (!onDrop) return;
+  // A run started by a drop queued just before this one may have disabled the panel meanwhile: this drop is
+  // then refused as one made on the disabled panel would be.
   QMetaObject::invokeMethod(
-      this, [this, drop = std::move(drop)] { if (onDrop) onDrop(drop); }, Qt::QueuedConnection);
+      this, [this, drop = std::move(drop)] { if (onDrop && isEnabled()) onDrop(drop); }, Qt::QueuedConnection);
 }
 
 void DropLabel::mouseDoubleClickEvent(QMouseEvent *e) {

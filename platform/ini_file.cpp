@@ -21,7 +21,7 @@ struct Line {
   std::string raw;
   enum Kind { Other, Section, Key } kind = Other;
   std::string name;   // section or key name, trimmed
-  std::string value;  // key value, trimmed
+  std::string value;  // key value, trimmed, then one pair of enclosing quotes taken off
 };
 
 std::string_view Trim(std::string_view s) {
@@ -29,6 +29,18 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A value that begins and ends with '"' reads without that pair, so a value whose own spaces or quotes would be
+// lost in the trimming is written between quotes: " a " as "\" a \"".
+std::string Unquoted(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+std::string Quoted(std::string_view value) {
+  const bool needs = Trim(value).size() != value.size() || (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+  return needs ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 
 Line Parse(std::string raw) {
@@ -43,7 +55,7 @@ Line Parse(std::string raw) {
   } else if (const auto eq = text.find('='); eq != std::string_view::npos && !text.starts_with(';')) {
     line.kind = Line::Key;
     line.name = Trim(text.substr(0, eq));
-    line.value = Trim(text.substr(eq + 1));
+    line.value = Unquoted(Trim(text.substr(eq + 1)));
   }
   return line;
 }
@@ -144,7 +156,7 @@ bool WriteValue(const std::string &file, std::string_view section, std::string_v
   }
   std::vector<Line> &lines = contents.lines;
   const std::string eol = contents.crlf ? "\r" : "";
-  const std::string keyLine = std::string(key) + "=" + std::string(value) + eol;
+  const std::string keyLine = std::string(key) + "=" + Quoted(value) + eol;
   const Match m = Find(lines, section, key);
   if (m.key >= 0) {
     lines[m.key] = Parse(keyLine);

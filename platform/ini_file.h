@@ -1,7 +1,8 @@
 // The settings file's format: a small INI reader and writer standing in for the private-profile calls.
 // Section and key names match without regard to ASCII case; the first match in the file wins; every other
 // line (comments, unknown keys, blank lines) is kept byte for byte. Spaces around keys and values are not
-// part of them. Values are UTF-8 (bytes passed through unchanged).
+// part of them, and one pair of double quotes enclosing a value is taken off: "Back=\" a.jpg \"" reads " a.jpg ".
+// Values are UTF-8 (bytes passed through unchanged).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,8 @@ inline constexpr std::size_t kMaxValueBytes = 1023;
 [[nodiscard]] std::optional<std::string> ReadValue(const std::string &file, std::string_view section,
                                                    std::string_view key);
 
-// Sets section/key to value, adding the file, the section or the key where missing. The file is replaced
+// Sets section/key to value, adding the file, the section or the key where missing. A value with spaces or
+// tabs at either end, or that is itself enclosed in quotes, is written between quotes so it reads back as is. The file is replaced
 // atomically (a temporary file beside it, flushed, then renamed), so a reader never sees half a file.
 // false, with the file untouched, when it cannot be written: a folder, a read-only file or folder, or a value
 // holding a line break or zero byte (it could not be read back as written).

@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
   NoOpener opener;
   const auto t0 = Clock::now();
   if (mode == "test") zt::RunArchiveTest(zt::DropData{files}, panel, libs, availability, window);
-  else zt::RunExtraction(zt::DropData{files}, {panel, libs, availability, window, opener});
+  else zt::RunExtraction(zt::DropData{files}, {panel, libs, availability, window, opener, zt::Messages(), zt::AppFolder()});
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   long failed = 0;
   for (const std::string &l : window.lines)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with openbox, takes a screenshot, and checks that "TopMost" puts the
 # panel into and out of the always-on-top band (_NET_WM_STATE_ABOVE) at once, on the same window, and that
-# closing it writes the settings file.
+# closing it, or ending it with SIGTERM as a logout does, writes the settings file.
 # With a drag source program (tests/e2e/drag_source.cpp, Qt) it also drops files from that other program, as
 # a file manager would: a picture on the logo (the panel takes it as wallpaper and its size), then, in a
 # second start, two archives on "解凍" (they are unpacked into folders named after them) and two on "検査"
@@ -247,6 +247,26 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
   check "the second start ends on close" bash -c "! kill -0 $zt 2>/dev/null"
   echo "drags that needed a second try: $retries"
+fi
+
+# Logging out sends SIGTERM: the panel closes as by its close box, and what was changed is saved.
+QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-3.log" 2>&1 &
+zt=$!
+pids+=("$zt")
+wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
+if [ -n "$wid" ]; then
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  cx=$(( (WIDTH * 15 - 725 + 367) / 15 )); cy=$(( (HEIGHT * 15 - 765 + 127) / 15 ))
+  xdotool mousemove --window "$wid" "$cx" "$cy" click 1
+  sleep 0.4
+  check "TopMost is off before the logout" not_above
+  kill -TERM "$zt"
+  for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
+  check "SIGTERM ends the program" bash -c "! kill -0 $zt 2>/dev/null"
+  check "SIGTERM saved the options as a close does" grep -q '^TopMost=0' "$prog/Zemtropa.ini"
+else
+  echo "FAIL: the panel did not appear for the logout check"; fail=1
 fi
 
 echo "screenshots in $out"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/extraction_run.h"
+#include "platform/settings.h"
 #include "run_fakes.h"
 
 namespace zt::testing {
@@ -27,7 +28,7 @@ class ExtractionFixture : public ::testing::Test {
     std::filesystem::remove_all(root);  // QTemporaryDir cannot remove names that are not UTF-8
   }
   void runWith(ArchiverTable &libs, DropData drop) {
-    RunExtraction(drop, {panel, libs, availability, window, opener});
+    RunExtraction(drop, {panel, libs, availability, window, opener, services.messages, AppFolder()});
   }
 
   QTemporaryDir dir;

@@ -74,7 +74,7 @@ TEST_F(ExtractionRunTest, EachKindGetsItsCommandLineBusyTestAndWorkingDirectory)
     LibraryId acceptsAtDetection;  // for the kinds only a library recognises
     LibraryId lib;
     std::string line;  // with D for the base folder
-    std::string cwdAtCall, cwdAfter;  // "" = unchanged (the program folder)
+    std::string cwdAtCall, cwdAfter;  // at the call and at the next file's call; "" = the program folder
   };
   const LibraryId none = LibraryId::Zip;  // never asked at detection
   const Case cases[] = {
@@ -99,9 +99,9 @@ TEST_F(ExtractionRunTest, EachKindGetsItsCommandLineBusyTestAndWorkingDirectory)
     libs.commands.clear();
     ASSERT_EQ(::chdir(AppFolder().c_str()), 0);
     libs.onCheck = [&](LibraryId id, const std::string &, int) { return id == c.acceptsAtDetection ? 1 : 0; };
-    const std::string p = archive(c.name, c.bytes);
-    run(std::vector<std::string>{p});
-    ASSERT_EQ(libs.commands.size(), 1u) << "case " << i;
+    const std::string p = archive(c.name, c.bytes), next = archive("z.cab", "MSCF");
+    run(std::vector<std::string>{p, next});
+    ASSERT_EQ(libs.commands.size(), 2u) << "case " << i;
     const auto &cmd = libs.commands[0];
     EXPECT_EQ(cmd.id, c.lib) << "case " << i;
     EXPECT_EQ(cmd.line, subst(c.line)) << "case " << i;
@@ -109,7 +109,8 @@ TEST_F(ExtractionRunTest, EachKindGetsItsCommandLineBusyTestAndWorkingDirectory)
     EXPECT_EQ(cmd.size, 65535u);
     EXPECT_TRUE(cmd.bufferZeroed);
     EXPECT_EQ(cmd.cwd, subst(c.cwdAtCall)) << "case " << i;
-    EXPECT_EQ(fs::current_path().string(), subst(c.cwdAfter)) << "case " << i;
+    EXPECT_EQ(libs.commands[1].cwd, subst(c.cwdAfter)) << "case " << i << ": where the next call finds itself";
+    EXPECT_EQ(fs::current_path().string(), subst("")) << "case " << i << ": the run gives the working folder back";
     const auto at = std::find(log.begin(), log.end(), "command " + Prefix(c.lib) + " " + cmd.line);
     ASSERT_NE(at, log.begin());
     EXPECT_EQ(*(at - 1), "running " + Prefix(c.lib)) << "case " << i << ": the busy test comes right before";

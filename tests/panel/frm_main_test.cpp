@@ -3,6 +3,8 @@
 #include "app/startup.h"
 #include "platform/settings.h"
 #include "panel/panel_texts.h"
+#include "platform/qt_state.h"
+#include "scoped_env.h"
 #include "send_drop.h"
 
 #include <QAction>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 
 QT_BEGIN_NAMESPACE
@@ -336,6 +339,35 @@ TEST_F(PanelTest, DropTakesTheListReadOnEnteringWithoutAskingTheSourceAgain) {
   EXPECT_EQ(m_dispatcher.calls[0].drop.paths, (std::vector<std::string>{"/tmp/one.zip", "/tmp/two.lzh"}));
 }
 
+TEST_F(PanelTest, ADropQueuedBehindARunThatHoldsThePanelIsRefused) {
+  // The first run leaves its window open and the panel disabled, as a test run does.
+  struct HoldingDispatcher : RecordingDispatcher {
+    Panel *panel = nullptr;
+    void extractDrop(const DropData &d) override {
+      RecordingDispatcher::extractDrop(d);
+      panel->setInputEnabled(false);
+    }
+  } holding;
+  holding.panel = m_panel.get();
+  m_panel->setDropDispatcher(&holding);
+  m_panel->show();
+  bool first = false, second = false, onDisabled = true;
+  drop(child("lbl2"), {QUrl::fromLocalFile("/tmp/a.lzh")}, Qt::CopyAction, &first);
+  drop(child("lbl3"), {QUrl::fromLocalFile("/tmp/b.lzh")}, Qt::CopyAction, &second);  // before the loop turns
+  EXPECT_TRUE(first && second) << "both were taken while the panel was still enabled";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(holding.calls.size(), 1u) << "only the first drop starts a run";
+  EXPECT_EQ(holding.calls[0].zone, "extract");
+  drop(child("lbl3"), {QUrl::fromLocalFile("/tmp/c.lzh")}, Qt::CopyAction, &onDisabled);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(onDisabled) << "a drop on the disabled panel is refused";
+  EXPECT_EQ(holding.calls.size(), 1u);
+  m_panel->setInputEnabled(true);
+  drop(child("lbl3"), {QUrl::fromLocalFile("/tmp/d.lzh")}, Qt::CopyAction);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(holding.calls.size(), 2u) << "enabled again, the panel takes drops again";
+}
+
 TEST_F(PanelTest, MoveOnlyDragIsRefusedSoTheSourceKeepsItsFiles) {
   bool accepted = true;
   drop(child("lbl2"), {QUrl::fromLocalFile("/tmp/a.lzh")}, Qt::MoveAction, &accepted);
@@ -432,6 +464,32 @@ TEST_F(PanelTest, ColourDialogStartsOnBlackAndHandsCustomColoursBackOnlyOnOk) {
     EXPECT_EQ(m_panel->colour(PanelColour::Dll), c.ok ? 0x1E140A : 0xFF0000) << "ok " << c.ok;
     EXPECT_EQ(m_panel->customColors()[5], c.ok ? 0x030201 : 0) << "ok " << c.ok;
   }
+}
+
+// The custom colours live in the panel's memory for one run; Qt's dialog would keep them in a file of its own.
+TEST_F(PanelTest, TheColourDialogWritesNothingOutsideTheSettingsFile) {
+  QTemporaryDir home;
+  const testing::ScopedEnv homeVar("HOME", home.path().toStdString()),
+      config("XDG_CONFIG_HOME", home.path().toStdString() + "/.config");
+  KeepQtStateInMemory();  // as the program does at start-up
+  for (int round = 0; round < 2; ++round) {
+    QColor seenCustom7;
+    QTimer::singleShot(0, [&] {
+      auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seenCustom7 = QColorDialog::customColor(7);
+      QColorDialog::setCustomColor(7, QColor(7, 8, 9));
+      dialog->setCurrentColor(QColor(10, 20, 30));
+      dialog->accept();
+    });
+    action("mnuSetBack")->trigger();
+    EXPECT_EQ(seenCustom7, round == 0 ? QColor(Qt::black) : QColor(7, 8, 9)) << "round " << round;
+  }
+  EXPECT_EQ(m_panel->customColors()[7], 0x090807) << "kept by the panel from one dialog to the next";
+  std::vector<std::string> written;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(home.path().toStdString()))
+    written.push_back(e.path().string());
+  EXPECT_EQ(written, std::vector<std::string>{}) << "nothing outside the settings file";
 }
 
 TEST_F(PanelTest, PictureDroppedOnTheLogoBecomesTheWallpaperAndSizesTheClientArea) {

@@ -123,6 +123,20 @@ TEST_F(IniFile, RefusesValuesThatCouldNotBeReadBackAsWritten) {
   EXPECT_EQ(ReadValue(file, "Main", "Top"), std::nullopt) << "a line break must not inject a key";
 }
 
+TEST_F(IniFile, ValuesWithSpacesOrQuotesAtTheirEndsReadBackExactly) {
+  const std::string values[] = {" /home/u/pic.jpg ", "x ", "\tx", " ", "\"quoted\"", "\"\"", "\"", "a\"b", "\"a", "",
+                                "plain"};
+  for (const std::string &v : values) {
+    ASSERT_TRUE(WriteValue(file, "Main", "Back", v)) << "[" << v << "]";
+    EXPECT_EQ(ReadValue(file, "Main", "Back"), v) << "[" << v << "]";
+  }
+  ASSERT_TRUE(WriteValue(file, "Main", "Back", " /home/u/pic.jpg "));
+  ASSERT_TRUE(WriteValue(file, "Main", "Top", "15"));
+  EXPECT_EQ(Slurp(file), "[Main]\nBack=\" /home/u/pic.jpg \"\nTop=15\n") << "only what needs them gets quotes";
+  Spit(file, "[Main]\nBack = \"C:/x.jpg\"  \n");
+  EXPECT_EQ(ReadValue(file, "Main", "Back"), "C:/x.jpg") << "a hand-quoted value reads without its quotes";
+}
+
 TEST_F(IniFile, UnwritablePlacesFailQuietlyAndChangeNothing) {
   // A folder under the settings name.
   ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);

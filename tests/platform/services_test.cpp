@@ -1,14 +1,19 @@
 #include "platform/folders.h"
+#include "platform/qt_user_messages.h"
 #include "platform/services.h"
 #include "platform/stays_on_top.h"
 #include "platform/twips.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -64,6 +69,31 @@ TEST(StaysOnTop, TogglesTheHintOnTheSameNativeWindow) {
   EXPECT_TRUE(w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(w.winId(), id) << "the window must not be re-created";
   EXPECT_TRUE(w.isVisible()) << "the window must not be hidden";
+}
+
+// The busy message of a test run comes while the result window is in the always-on-top band: the box must
+// open above it, not beneath where the user cannot see what the program waits for.
+TEST(QtUserMessages, ABoxComesAboveTheTopmostWindowsOfARun) {
+  for (const bool runWindowOnTop : {true, false}) {
+    QWidget panel, runWindow;
+    panel.show();
+    runWindow.show();
+    zt::SetStaysOnTop(&runWindow, runWindowOnTop);
+    zt::QtUserMessages messages(&panel);
+    std::optional<bool> boxOnTop;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      boxOnTop = box->windowHandle() && box->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+      box->accept();
+    });
+    messages.critical("UnLhaが暴れています。いったんZemtropaを終了します。", "動作失敗");
+    ASSERT_TRUE(boxOnTop.has_value()) << "the box was shown and found";
+    EXPECT_EQ(text, QStringLiteral("UnLhaが暴れています。いったんZemtropaを終了します。"));
+    EXPECT_EQ(*boxOnTop, runWindowOnTop) << "a run window on top: " << runWindowOnTop;
+  }
 }
 
 }  // namespace
