@@ -266,10 +266,9 @@ MemberInfo DescribeEntry(const ReaderSetup &setup, struct archive *a, struct arc
       break;
   }
   // A hard link without data of its own (tar's usual form); one carrying data is written as a file.
-  if (hardlink && info.kind == MemberKind::File && (!archive_entry_size_is_set(entry) || archive_entry_size(entry) == 0)) {
+  if (hardlink && info.kind == MemberKind::File && (!archive_entry_size_is_set(entry) || archive_entry_size(entry) == 0))
     info.kind = MemberKind::Hardlink;
-    info.linkTarget = LinkName(setup, hardlink);
-  }
+  if (info.kind == MemberKind::Hardlink) info.linkTarget = LinkName(setup, hardlink);
   return info;
 }
 
@@ -326,6 +325,41 @@ DataEnd CopyOwnData(OwnMemberData &own, const Reader &reader, const std::string 
   return EndOf(end, writer);
 }
 
+// The first header read ended the archive, in a compressed stream that may hold a lone file instead.
+bool EndedBeforeAnyMember(const ReaderSetup &setup, const Reader &reader, int firstHeader) {
+  return firstHeader == ARCHIVE_EOF && setup.configureLoneFile && ThroughDecompressor(reader);
+}
+
+// The same stream read as one lone file.
+ReaderSetup LoneFileSetup(const ReaderSetup &setup) {
+  ReaderSetup lone = setup;
+  lone.configure = setup.configureLoneFile;
+  lone.configureLoneFile = nullptr;
+  return lone;
+}
+
+enum class Content { OnlyZeros, NotOnlyZeros, Cancelled };
+
+// Whether the lone file holds anything but zeros (an unreadable stream counts as something: reading it
+// again reports the damage).
+Content LoneFileContent(const ReaderSetup &lone, const std::vector<std::string> &volumes, Interaction &interaction) {
+  Reader reader;
+  struct archive_entry *entry = nullptr;
+  if (!OpenReader(lone, volumes, reader) || archive_read_next_header(reader.a.get(), &entry) != ARCHIVE_OK)
+    return Content::NotOnlyZeros;
+  for (;;) {
+    const void *buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int d = archive_read_data_block(reader.a.get(), &buf, &size, &offset);
+    if (d == ARCHIVE_EOF) return Content::OnlyZeros;
+    if (d != ARCHIVE_OK) return Content::NotOnlyZeros;
+    const char *p = static_cast<const char *>(buf);
+    if (std::any_of(p, p + size, [](char c) { return c != 0; })) return Content::NotOnlyZeros;
+    if (!interaction.progress(lone.rawMemberName, reader.doneBytes(), reader.totalBytes)) return Content::Cancelled;
+  }
+}
+
 // One extraction: the header loop, each member settled in one place, and the stream's verdict at the end.
 class Extraction {
  public:
@@ -343,6 +377,9 @@ class Extraction {
     finish();
   }
 
+  // The stream is to be read again as a lone file (nothing was written).
+  [[nodiscard]] bool endedBeforeAnyMember() const { return m_endedBeforeAnyMember; }
+
  private:
   enum class Header { Member, Skip, End };
 
@@ -352,6 +389,7 @@ class Extraction {
     const int r = archive_read_next_header(m_a, &entry);
     if (r == ARCHIVE_EOF) {
       m_reachedEnd = true;
+      m_endedBeforeAnyMember = m_first && EndedBeforeAnyMember(m_setup, m_reader, r);
       return Header::End;
     }
     if (r == ARCHIVE_FATAL) {
@@ -360,7 +398,12 @@ class Extraction {
                      ErrorText(m_a, "damaged archive"));
       return Header::End;
     }
-    if (r == ARCHIVE_RETRY) return Header::Skip;
+    if (r == ARCHIVE_RETRY) {
+      // libarchive skips a damaged header and looks for the next one; what it skipped is lost.
+      m_damaged = true;
+      m_outcome.note(Status::Failed, kErrorDamaged, ErrorText(m_a, "damaged header"));
+      return Header::Skip;
+    }
     if (m_first) {
       if (!Accepted(m_setup, m_reader, entry)) {
         m_outcome.note(Status::Fatal, kErrorArchive, "not an archive of this kind");
@@ -424,7 +467,7 @@ class Extraction {
   }
 
   void finish() {
-    if (m_first && !m_outcome.stopped() && m_outcome.worst() < Status::Skipped)
+    if (m_first && !m_endedBeforeAnyMember && !m_outcome.stopped() && m_outcome.worst() < Status::Skipped)
       m_outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
     if (m_deferCommits) {
       if (m_reachedEnd && !m_damaged && !m_outcome.stopped())
@@ -445,14 +488,21 @@ class Extraction {
   bool m_deferCommits = false;
   bool m_reachedEnd = false;
   bool m_damaged = false;
+  bool m_endedBeforeAnyMember = false;
 };
 
 // Mode 2: every member's data read to its end and checked.
-bool CheckMembers(const ReaderSetup &setup, Reader &reader, Interaction &interaction) {
+bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volumes, Reader &reader,
+                  Interaction &interaction) {
   struct archive *a = reader.a.get();
   for (bool first = true;; first = false) {
     struct archive_entry *entry = nullptr;
     const int r = archive_read_next_header(a, &entry);
+    if (first && EndedBeforeAnyMember(setup, reader, r)) {
+      const ReaderSetup lone = LoneFileSetup(setup);
+      Reader again;
+      return OpenReader(lone, volumes, again) && CheckMembers(lone, volumes, again, interaction);
+    }
     if (r == ARCHIVE_EOF) return !first;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     if (first && !Accepted(setup, reader, entry)) return false;
@@ -479,7 +529,25 @@ int ExtractWithLibarchive(const ReaderSetup &setup, const std::vector<std::strin
   }
   OutputFolder out(folder, interaction, outcome);
   if (!out.open()) return outcome.result();
-  Extraction(setup, reader, out, interaction, outcome).run();
+  Extraction extraction(setup, reader, out, interaction, outcome);
+  extraction.run();
+  if (!extraction.endedBeforeAnyMember()) return outcome.result();
+  const ReaderSetup lone = LoneFileSetup(setup);
+  switch (LoneFileContent(lone, volumes, interaction)) {
+    case Content::OnlyZeros:
+      return outcome.result();  // an empty tarball: nothing to write
+    case Content::Cancelled:
+      outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
+      return outcome.result();
+    case Content::NotOnlyZeros:
+      break;
+  }
+  Reader again;
+  if (!OpenReader(lone, volumes, again)) {
+    outcome.note(Status::Fatal, kErrorArchive, again.error);
+    return outcome.result();
+  }
+  Extraction(lone, again, out, interaction, outcome).run();
   return outcome.result();
 }
 
@@ -488,7 +556,7 @@ bool CheckWithLibarchive(const ReaderSetup &setup, const std::vector<std::string
   LocaleScope utf8;
   Reader reader;
   if (!OpenReader(setup, volumes, reader)) return false;
-  if (mode != 0) return CheckMembers(setup, reader, interaction);
+  if (mode != 0) return CheckMembers(setup, volumes, reader, interaction);
   struct archive_entry *entry = nullptr;
   const int r = archive_read_next_header(reader.a.get(), &entry);
   return (r == ARCHIVE_OK || r == ARCHIVE_WARN) && Accepted(setup, reader, entry);

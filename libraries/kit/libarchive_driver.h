@@ -51,6 +51,10 @@ struct ReaderSetup {
   std::string rawMemberName;
   // libarchive's raw format takes any file; accept it only for data that came through a decompressor.
   bool rawOnlyWhenCompressed = true;
+  // Enables the raw format (and the filters) alone. libarchive's tar reader takes 512 zero bytes at the
+  // start for an archive that has already ended; in a compressed stream that is a lone file whose content
+  // begins with zeros, read again with this, unless nothing but zeros follow (an empty tarball).
+  std::function<void(struct archive *)> configureLoneFile;
   // Mode 0 and extraction: rejects what libarchive opened but is not this library's kind (e.g. raw data
   // without any compression). Called with the first header read.
   std::function<bool(struct archive *, struct archive_entry *)> acceptFirstHeader;

@@ -161,6 +161,7 @@ bool MemberFile::commit() {
   }
   m_tempName.clear();
   m_dirFd.reset();
+  if (m_written != nullptr) m_written->insert(m_relative);
   return true;
 }
 
@@ -183,14 +184,26 @@ UniqueFd OutputFolder::openFolder(const std::string &relative) {
 }
 
 bool OutputFolder::defer(std::unique_ptr<MemberFile> file) {
-  Deferred d{file->m_parentRelative, file->m_tempName, file->m_finalName, file->m_finalPath, file->m_replace};
+  Deferred d{file->m_relative, file->m_parentRelative, file->m_tempName, file->m_finalName, file->m_finalPath,
+             file->m_replace};
   if (!file->closeForLater()) {
     refuse(d.finalPath, std::string("cannot write: ") + std::strerror(file->lastErrno()), kErrorWrite, Status::Fatal);
     return false;
   }
   file->m_tempName.clear();
+  // A member of a name already waiting was allowed to replace it (beginFile asked).
+  auto same = std::find_if(m_deferred.begin(), m_deferred.end(), [&d](const Deferred &e) { return e.relative == d.relative; });
+  if (same != m_deferred.end()) {
+    if (UniqueFd fd = openFolder(same->parentRelative)) unlinkat(fd.get(), same->tempName.c_str(), 0);
+    d.replace = d.replace || same->replace;
+    m_deferred.erase(same);
+  }
   m_deferred.push_back(std::move(d));
   return true;
+}
+
+bool OutputFolder::isDeferred(const std::string &relative) const {
+  return std::any_of(m_deferred.begin(), m_deferred.end(), [&relative](const Deferred &d) { return d.relative == relative; });
 }
 
 bool OutputFolder::commitDeferred() {
@@ -201,7 +214,9 @@ bool OutputFolder::commitDeferred() {
       if (ok) refuse(d.finalPath, std::string("cannot write: ") + std::strerror(errno), kErrorWrite, Status::Fatal);
       if (fd) unlinkat(fd.get(), d.tempName.c_str(), 0);
       ok = false;
+      continue;
     }
+    m_written.insert(d.relative);
   }
   m_deferred.clear();
   auto links = std::move(m_deferredLinks);
@@ -264,7 +279,10 @@ std::optional<OutputFolder::Parent> OutputFolder::openParent(const std::string &
 bool OutputFolder::mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir) {
   m_lastReplace = false;
   struct stat st {};
-  if (fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (isDir || !isDeferred(relative)) return true;
+    return askToReplace(relative);
+  }
   if (S_ISDIR(st.st_mode)) {
     if (isDir) return true;
     refuse(relative, "a folder of that name is in the way", kErrorWrite, Status::Failed);
@@ -274,6 +292,10 @@ bool OutputFolder::mayReplace(int dirFd, const std::string &leaf, const std::str
     refuse(relative, "a file of that name is in the way of a folder", kErrorWrite, Status::Failed);
     return false;
   }
+  return askToReplace(relative);
+}
+
+bool OutputFolder::askToReplace(const std::string &relative) {
   std::string shown = m_folder + (m_folder.ends_with('/') ? "" : "/") + relative;
   if (!m_overwriteAll) {
     switch (m_interaction.askOverwrite(shown)) {
@@ -314,6 +336,8 @@ std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
   file->m_finalName = parent->leaf;
   file->m_finalPath = m_folder + "/" + *relative;
   file->m_parentRelative = relative->find('/') == std::string::npos ? "" : relative->substr(0, relative->rfind('/'));
+  file->m_relative = *relative;
+  file->m_written = &m_written;
   file->m_info = info;
   file->m_umask = m_umask;
   file->m_replace = m_lastReplace;
@@ -417,15 +441,45 @@ bool OutputFolder::makeHardlink(const std::string &relative, const MemberInfo &i
     refuse(relative, "refused: the hard link points outside the output folder", kErrorUnsafeMember);
     return false;
   }
-  auto from = openParent(*target, false);
+  // Only to a file of this archive, already in place: never a second name for a file that was there.
+  auto from = m_written.count(*target) ? openParent(*target, false) : std::nullopt;
   struct stat st {};
   if (!from || fstatat(from->fd.get(), from->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     refuse(relative, "refused: the hard link's target is not a file of this archive", kErrorUnsafeMember);
     return false;
   }
-  return placeLink(relative, "hard link", [&from](int dirFd, const std::string &temp) {
-    return linkat(from->fd.get(), from->leaf.c_str(), dirFd, temp.c_str(), 0) == 0;
+  const bool made = placeLink(relative, "hard link", [this, &from](int dirFd, const std::string &temp) {
+    if (linkat(from->fd.get(), from->leaf.c_str(), dirFd, temp.c_str(), 0) == 0) return true;
+    // File systems without hard links (FAT, exFAT, some network shares): a copy of the data instead.
+    if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return false;
+    return copyInto(from->fd.get(), from->leaf, dirFd, temp);
   });
+  if (made) m_written.insert(relative);
+  return made;
+}
+
+bool OutputFolder::copyInto(int fromDirFd, const std::string &fromLeaf, int dirFd, const std::string &temp) {
+  UniqueFd in(openat(fromDirFd, fromLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd out(openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (!in || !out || fstat(in.get(), &st) != 0) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+  (void)fchmod(out.get(), st.st_mode & 07777);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  (void)futimens(out.get(), times);
+  return out.close();
 }
 
 void OutputFolder::finish() {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,8 @@ class MemberFile {
   std::string m_finalName;  // within m_dirFd
   std::string m_finalPath;  // for messages
   std::string m_parentRelative;  // the folder holding it, relative to the output folder ("" = itself)
+  std::string m_relative;        // its own path relative to the output folder
+  std::set<std::string> *m_written = nullptr;  // the folder's record of the files this call put in place
   MemberInfo m_info;
   mode_t m_umask = 022;
   bool m_replace = false;  // the user allowed replacing an existing file
@@ -95,15 +98,18 @@ class OutputFolder {
   // outcome. After a Cancel answer outcome.stopped() is true.
   [[nodiscard]] std::unique_ptr<MemberFile> beginFile(const MemberInfo &info);
   // Directories, symlinks and hard links in one step; devices, FIFOs and sockets (MemberKind::Other) are
-  // refused and noted. Returns true when the member was created (or the directory existed).
+  // refused and noted. A hard link is made only to a file this OutputFolder put in place (its data is
+  // copied where the file system has no hard links). Returns true when the member was created (or the
+  // directory existed).
   bool makeEntry(const MemberInfo &info);
   // Applies the directories' times and permissions, deepest first; call once at the end.
   void finish();
 
   // For streams whose checksum covers all members at once (a compressed tar: the CRC is read at the very
   // end): finished members wait under their temporary names, hard links wait too, until the whole stream
-  // proved sound. commitDeferred() renames them all (false on a failure, noted); abandonDeferred() removes
-  // them. Either must be called before finish().
+  // proved sound. A waiting name counts as taken: a later member of that name is asked about, and replaces
+  // the waiting one only with a yes. commitDeferred() renames them all (false on a failure, noted);
+  // abandonDeferred() removes them. Either must be called before finish().
   [[nodiscard]] bool defer(std::unique_ptr<MemberFile> file);
   void deferLink(const MemberInfo &info) { m_deferredLinks.push_back(info); }
   [[nodiscard]] bool commitDeferred();
@@ -127,6 +133,11 @@ class OutputFolder {
   template <typename Create>
   bool placeLink(const std::string &relative, std::string_view what, Create create);
   [[nodiscard]] bool mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir);
+  // Asks whether relative, which exists, may be replaced (false also for No and Cancel, noted).
+  [[nodiscard]] bool askToReplace(const std::string &relative);
+  [[nodiscard]] bool isDeferred(const std::string &relative) const;
+  // Puts a copy of the file at from (a descriptor within the output folder) under temp in dirFd.
+  [[nodiscard]] bool copyInto(int fromDirFd, const std::string &fromLeaf, int dirFd, const std::string &temp);
   void refuse(const std::string &name, std::string_view why, int code, Status status = Status::Skipped);
 
   struct PendingDir {
@@ -142,9 +153,10 @@ class OutputFolder {
   bool m_lastReplace = false;
   std::vector<PendingDir> m_dirs;
   struct Deferred {
-    std::string parentRelative, tempName, finalName, finalPath;
+    std::string relative, parentRelative, tempName, finalName, finalPath;
     bool replace = false;
   };
+  std::set<std::string> m_written;  // regular files put in place by this call, relative to the folder
   [[nodiscard]] UniqueFd openFolder(const std::string &relative);
   std::vector<Deferred> m_deferred;
   std::vector<MemberInfo> m_deferredLinks;

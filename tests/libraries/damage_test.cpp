@@ -14,14 +14,17 @@ using namespace zt::test;
 
 namespace {
 
-enum class Damage { FlipMiddle, FlipGzipCrc, Truncate, Empty, RandomAfterSignature };
+enum class Damage { FlipMiddle, FlipGzipCrc, FlipHeaderOf, Truncate, Empty, RandomAfterSignature };
 
 struct Row {
   const char *name;
   const char *fileName, *prefix, *extract, *folderEnd;
   const char *make;  // shell: makes {A} from {S}, or "data:<file>" for a test data archive
   Damage damage;
-  const char *signature = "";  // for RandomAfterSignature
+  const char *signature = "";  // RandomAfterSignature: the bytes kept; FlipHeaderOf: the member's name
+  // The damage leaves the kind recognisable: mode 0 must still say yes (the program then tests and
+  // unpacks it, and reports the damage), as for any archive whose headers are intact.
+  bool kindSurvives = false;
 };
 
 #define UNLHA "Unlha32.so", "Unlha", "x ", "/"
@@ -43,13 +46,20 @@ const Row kRows[] = {
     {"rar_truncated", UNRAR, "data:rar5_solid.rar", Damage::Truncate},
     {"rar_empty", UNRAR, "", Damage::Empty},
     {"rar_random_after_signature", UNRAR, "", Damage::RandomAfterSignature, "Rar!\x1a\x07\x01"},
-    {"tar_gz_flipped_data", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipMiddle},
-    {"tar_gz_bad_crc_only", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipGzipCrc},
-    {"tar_bz2_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} .", Damage::FlipMiddle},
-    {"tar_xz_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} .", Damage::FlipMiddle},
-    {"tar_gz_truncated", TAR, "cd {S} && bsdtar -czf {A} .", Damage::Truncate},
-    {"lone_gz_bad_crc_only", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipGzipCrc},
-    {"lone_gz_flipped_data", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipMiddle},
+    // The first blocks of these come out before the damage; in the small ones (a few hundred bytes) the
+    // whole stream, its checksum included, is read while the archive is first opened.
+    {"tar_gz_flipped_data", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipMiddle, "", true},
+    {"tar_gz_bad_crc_only", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipGzipCrc, "", true},
+    {"tar_bz2_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} .", Damage::FlipMiddle, "", true},
+    {"tar_xz_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} .", Damage::FlipMiddle, "", true},
+    {"tar_gz_small_flipped_data", TAR, "cd {S} && bsdtar -czf {A} small.txt", Damage::FlipMiddle, "", true},
+    {"tar_bz2_small_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} small.txt", Damage::FlipMiddle, "", true},
+    {"tar_xz_small_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} small.txt", Damage::FlipMiddle, "", true},
+    {"lone_gz_small_bad_crc_only", TAR, "gzip -c {S}/small.txt > {A}", Damage::FlipGzipCrc, "", true},
+    {"tar_gz_truncated", TAR, "cd {S} && bsdtar -czf {A} .", Damage::Truncate, "", true},
+    {"tar_damaged_header", TAR, "cd {S} && bsdtar -cf {A} .", Damage::FlipHeaderOf, "small.txt", true},
+    {"lone_gz_bad_crc_only", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipGzipCrc, "", true},
+    {"lone_gz_flipped_data", TAR, "gzip -c {S}/data.bin > {A}", Damage::FlipMiddle, "", true},
     {"tar_empty", TAR, "", Damage::Empty},
     {"tar_random_after_gzip_signature", TAR, "", Damage::RandomAfterSignature, "\x1f\x8b\x08"},
 };
@@ -99,6 +109,12 @@ TEST_P(Damaged, FailsAndLeavesNoBadFile) {
     case Damage::FlipGzipCrc:
       bytes[bytes.size() - 8] ^= 0x01;  // the trailer's CRC-32: the data itself is intact
       break;
+    case Damage::FlipHeaderOf: {
+      const size_t at = bytes.find(row.signature);  // the name field of the member's header
+      ASSERT_NE(at, std::string::npos) << row.signature;
+      bytes[at] ^= 0x20;  // the header's checksum no longer matches
+      break;
+    }
     case Damage::Truncate:
       bytes.resize(bytes.size() / 2);
       break;
@@ -117,6 +133,9 @@ TEST_P(Damaged, FailsAndLeavesNoBadFile) {
   const std::string out = root + "/out";
   EXPECT_NE(library->run(row.extract + Q(archive) + " " + Q(out + row.folderEnd)), 0) << "damage must be reported";
   EXPECT_EQ(library->check(archive, 2), 0) << "mode 2 must fail a damaged archive";
+  if (row.kindSurvives) {
+    EXPECT_NE(library->check(archive, 0), 0) << "mode 0 answers the kind; the damage is mode 2's to report";
+  }
   for (const auto &[name, content] : TreeOf(out)) {
     auto it = sound.find(name);
     ASSERT_TRUE(it != sound.end()) << "unexpected file " << name;

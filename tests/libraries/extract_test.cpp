@@ -72,6 +72,13 @@ const Row kRows[] = {
     {"lone_bz2", kTar, "", "bzip2 -c {S}/data.bin > {A}", "bzip2 -dc {A} > {O}/data.bin", "data.bin.bz2"},
     {"lone_xz", kTar, "", "xz -c {S}/data.bin > {A}", "xz -dc {A} > {O}/data.bin", "data.bin.xz"},
     {"lone_gz_testdata", kTar, "raw.data.gz", "", "gzip -dc {A} > {O}/raw.data"},
+    // What libarchive's tar reader takes for the zero blocks that end an archive.
+    {"lone_gz_leading_zeros", kTar, "", "head -c 4096 /dev/zero > {S}/z.bin && cat {S}/data.bin >> {S}/z.bin && gzip -c {S}/z.bin > {A}",
+     "gzip -dc {A} > {O}/z.bin", "z.bin.gz"},
+    // Hard links between members, as GNU tar and bsdtar store every second name of a file.
+    {"tar_gnu_hard_links", kTar, "", "cd {S} && ln data.bin 日本語/again.bin && tar -cf {A} .", kBsdtar},
+    {"tar_gnu_gzip_hard_links", kTar, "", "cd {S} && ln data.bin 日本語/again.bin && tar -czf {A} .", kBsdtar},
+    {"tar_bsdtar_hard_links", kTar, "", "cd {S} && ln data.bin again.bin && bsdtar -cf {A} .", kBsdtar},
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
@@ -178,6 +185,21 @@ TEST(ExtractFacts, RarVolumeSetFromItsFirstVolume) {
   // A later volume alone: refused, nothing written.
   EXPECT_NE(rar->run("-x " + Q(root + "/rar5_multiarchive.part02.rar") + " " + Q(root + "/later//")), 0);
   EXPECT_TRUE(TreeOf(root + "/later").empty());
+}
+
+// GNU tar's empty tarball is nothing but zero blocks, compressed: sound, and nothing comes out of it (the
+// lone file of zeros it could also be read as is not made).
+TEST(ExtractFacts, AnEmptyCompressedTarballIsSoundAndHoldsNothing) {
+  auto tar = Archiver::load(kTar);
+  ASSERT_TRUE(tar);
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  ASSERT_EQ(Shell("tar -czf " + Sh(root + "/empty.tgz") + " -T /dev/null"), 0);
+  EXPECT_EQ(tar->run(kTar.command(root + "/empty.tgz", root + "/out")), 0) << tar->output();
+  EXPECT_TRUE(fs::is_directory(root + "/out"));
+  EXPECT_TRUE(TreeOf(root + "/out").empty());
+  EXPECT_NE(tar->check(root + "/empty.tgz", 0), 0);
+  EXPECT_NE(tar->check(root + "/empty.tgz", 2), 0);
 }
 
 TEST(ExtractFacts, TimesAndPermissionsAreKept) {

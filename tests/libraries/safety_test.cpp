@@ -155,6 +155,36 @@ TEST(Overwrite, AnExistingFileIsReplacedOnlyWithAnAnswer) {
   }
 }
 
+// A name that comes twice in one archive: the second is asked about as any existing file is, whether the
+// stream is compressed (its members wait for the stream's checksum before they take their names) or not.
+TEST(Overwrite, ARepeatedNameIsAskedAboutLikeAnExistingFile) {
+  auto tar = Archiver::load(kTar);
+  ASSERT_TRUE(tar);
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::vector<Entry> twice = {{"a.txt", AE_IFREG, "first"}, {"d/b.txt", AE_IFREG, "b"}, {"a.txt", AE_IFREG, "second"}};
+  WriteArchive(root + "/twice.tar", "pax", twice);
+  WriteArchive(root + "/twice.tgz", "pax", twice, "gzip");
+  struct Case {
+    const char *answers;  // nullptr: nobody to ask
+    bool ok;
+    const char *kept;
+  };
+  const Case cases[] = {{nullptr, false, "first"}, {"no", true, "first"}, {"yes", true, "second"}};
+  for (const char *archive : {"twice.tar", "twice.tgz"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string out = root + "/o_" + archive + std::to_string(i);
+      std::optional<ScopedAnswers> answers;
+      if (cases[i].answers) answers.emplace(tar->functions(), cases[i].answers);
+      const int r = tar->run(kTar.command(root + "/" + archive, out));
+      EXPECT_EQ(r == 0, cases[i].ok) << archive << " case " << i << ": " << tar->output();
+      EXPECT_EQ(ReadFile(out + "/a.txt"), cases[i].kept) << archive << " case " << i;
+      EXPECT_EQ(ReadFile(out + "/d/b.txt"), "b") << archive << " case " << i;
+      EXPECT_EQ(TemporaryLeftovers(out), 0) << archive << " case " << i;
+    }
+  }
+}
+
 // A disk that fills up: the file size limit makes writes fail with EFBIG as a full disk fails with ENOSPC.
 TEST(Safety, AWriteFailureStopsAndRemovesThePartialMember) {
   QTemporaryDir dir;
