@@ -329,6 +329,7 @@ struct MemberPool::State {
         discard(s);
       } else {
         s.temp.clear();
+        out.notePlaced(*s.relative);
       }
     } else if (s.end == DecodeEnd::OutputFailed) {
       outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(s.error ? s.error : EIO));
@@ -470,7 +471,9 @@ bool MemberPool::finish(bool commit) {
       if (ok) m->outcome.note(Status::Fatal, kErrorWrite, d.finalPath + ": cannot write: " + std::strerror(errno));
       if (dir) unlinkat(dir->fd, d.temp.c_str(), 0);
       ok = false;
+      continue;
     }
+    m->out.notePlaced(d.parentRelative.empty() ? d.leaf : d.parentRelative + "/" + d.leaf);
   }
   m->deferred.clear();
   return ok;

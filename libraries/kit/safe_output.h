@@ -102,6 +102,9 @@ class OutputFolder {
   // copied where the file system has no hard links). Returns true when the member was created (or the
   // directory existed).
   bool makeEntry(const MemberInfo &info);
+  // For writers that put a member's file in place themselves (MemberPool's workers): relative is a file
+  // of this call now, which hard links may name.
+  void notePlaced(const std::string &relative) { m_written.insert(relative); }
   // Applies the directories' times and permissions, deepest first; call once at the end.
   void finish();
 
