@@ -25,6 +25,17 @@ packages=(
   qt6-base-dev libgl-dev libfontconfig-dev
   libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev
   fonts-ipafont-gothic
+<<<<<<< HEAD
+=======
+  # the self-extracting programs: cross-built for Windows, run under wine in the tests
+  gcc-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+  # independent archivers the tests and benchmarks compare against
+  libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip
+  # the end-to-end check under a virtual display
+  xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
+  # fuzzing and benchmarks
+  clang libclang-rt-14-dev hyperfine libx11-dev libxdamage-dev
+>>>>>>> a5a0d75 (Self-extracting programs: our Windows programs (Win32, x86-64, MinGW-w64) for LZH and cabinets, embedded into Unlha32 ("s -x1" with -gw or -gw3) and Cab32 ("-f -w"); the made program asks for the folder, or in the folder form unpacks beside itself, or with /auto FOLDER runs without a window; names that leave the folder refused, CRCs checked, nothing replaced unasked. The 16-bit forms fail cleanly. Tests on the host and under wine)
 )
 if [ "$tests" = ON ]; then
   packages+=(

@@ -1,6 +1,7 @@
 // Cab32: unpacks and checks Microsoft cabinets (one file or a set spread over several, or a self-extracting
 // program with a cabinet after it), through libmspack.
 //   Cab(owner, "-x \"/a/b.cab\" \"/out/\"", ...) unpacks b.cab (and the cabinets that follow it) into /out.
+//   Cab(owner, "-f -w \"/a/b.cab\"", ...) makes the self-extracting program /a/b.exe (libraries/sfx).
 //   CabCheckArchive(path, 0): is it a cabinet (headers only); any other mode: decode every member, with the
 //   data-block checksums the cabinet carries, and answer 0 on any damage.
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "libraries/kit/kit.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/kit/member_writer.h"
+#include "libraries/sfx/sfx_maker.h"
 
 ZT_DECLARE_ARCHIVER(Cab);
 
@@ -153,6 +155,8 @@ bool Verify(const std::string &path) {
 }  // namespace
 
 int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
+  if (zt::sfx::IsCabSelfExtractCommand(commandLine))
+    return zt::sfx::RunCabSelfExtract(g_busy, ownerWindow, commandLine, output, outputSize);
   return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, kit::IsDashXExtraction,
                                 Extract);
 }

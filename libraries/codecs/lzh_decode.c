@@ -282,7 +282,11 @@ int lzh_read_header(lzh_input *in, lzh_entry *e) {
   return rc;
 }
 
-int lzh_is_folder(const lzh_entry *e) { return memcmp(e->method, "-lhd-", 5) == 0; }
+/* Compared byte by byte: a method text in the program's data could pass for a header to the tools that
+ * search a self-extracting program for its archive. */
+int lzh_is_folder(const lzh_entry *e) {
+  return e->method[0] == '-' && e->method[1] == 'l' && e->method[2] == 'h' && e->method[3] == 'd' && e->method[4] == '-';
+}
 
 /* Window bits for -lh4- .. -lh7-, 0 for -lh0-, -1 for anything else. */
 static int window_bits(const lzh_entry *e) {

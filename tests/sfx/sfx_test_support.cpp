@@ -1,0 +1,182 @@
+#include "tests/sfx/sfx_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "libraries/codecs/lzh_decode.h"
+#include "tests/codecs/test_support.h"
+
+namespace zt::test {
+
+namespace {
+void Put16(std::string &s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void Put32(std::string &s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+}  // namespace
+
+std::string StoredLzh(const std::vector<std::pair<std::string, std::string>> &members, const char *method) {
+  std::string out;
+  for (const auto &[name, data] : members) {
+    std::string h;
+    h += method;
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, 0x5A8F6000);  // 2025-04-15 12:00:00, MS-DOS
+    h += '\x20';           // attributes
+    h += '\0';             // level 0
+    h += static_cast<char>(name.size());
+    h += name;
+    Put16(h, lzh_crc16(0, data.data(), data.size()));
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    out += static_cast<char>(h.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += h;
+    out += data;
+  }
+  out += '\0';
+  return out;
+}
+
+namespace {
+uint32_t CabChecksum(const std::string &bytes, uint32_t sum) {
+  size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4)
+    sum ^= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 24;
+  uint32_t tail = 0;
+  for (; i < bytes.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(bytes[i]);
+  return sum ^ tail;
+}
+}  // namespace
+
+std::string StoredCab(const std::vector<CabMember> &members) {
+  std::string data, files;
+  for (const CabMember &m : members) {
+    Put32(files, static_cast<uint32_t>(m.data.size()));
+    Put32(files, static_cast<uint32_t>(data.size()));
+    Put16(files, 0);       // folder 0
+    Put16(files, 0x5A8F);  // 2025-04-15
+    Put16(files, 0x6000);  // 12:00:00
+    Put16(files, m.attributes);
+    files += m.rawName;
+    files += '\0';
+    data += m.data;
+  }
+  std::string blocks;
+  uint16_t count = 0;
+  for (size_t at = 0; at < data.size(); at += 32768, ++count) {
+    std::string chunk = data.substr(at, 32768);
+    std::string sizes;
+    Put16(sizes, static_cast<uint16_t>(chunk.size()));
+    Put16(sizes, static_cast<uint16_t>(chunk.size()));
+    Put32(blocks, CabChecksum(sizes, CabChecksum(chunk, 0)));
+    blocks += sizes + chunk;
+  }
+  const uint32_t filesAt = 36 + 8, dataAt = filesAt + static_cast<uint32_t>(files.size());
+  std::string cab = "MSCF";
+  Put32(cab, 0);
+  Put32(cab, dataAt + static_cast<uint32_t>(blocks.size()));
+  Put32(cab, 0);
+  Put32(cab, filesAt);
+  Put32(cab, 0);
+  cab += '\x03';
+  cab += '\x01';
+  Put16(cab, 1);
+  Put16(cab, static_cast<uint16_t>(members.size()));
+  Put16(cab, 0);  // flags
+  Put16(cab, 0x1234);
+  Put16(cab, 0);
+  Put32(cab, dataAt);
+  Put16(cab, count);
+  Put16(cab, 0);  // stored
+  return cab + files + blocks;
+}
+
+std::map<std::string, std::string> SampleTree(const fs::path &root) {
+  std::map<std::string, std::string> tree = {
+      {"words.txt", Words(700000, 11)},
+      {"bin/random.dat", RandomBytes(120000, 12)},
+      {"bin/zeros", std::string(200000, '\0')},
+      {"bin/empty", ""},
+      {"日本語/表計算.txt", "表 has 0x5C as its second byte in code page 932\n"},
+      {"日本語/テスト ファイル.txt", Words(5000, 13)},
+  };
+  for (const auto &[name, bytes] : tree) WriteFile(root / name, bytes);
+  return tree;
+}
+
+const LibraryFunctions &Library(const std::string &file, const std::string &prefix) {
+  static std::map<std::string, LibraryFunctions> loaded;
+  auto it = loaded.find(file);
+  if (it == loaded.end()) it = loaded.emplace(file, LoadLibraryFunctions(std::string(ZT_PROGRAM_DIR) + "/" + file, prefix)).first;
+  return it->second;
+}
+
+std::string Q(const std::string &path) { return "\"" + path + "\""; }
+
+std::map<std::string, std::string> Files(const fs::path &root) { return Tree(root); }
+
+int Leftovers(const fs::path &root) {
+  int n = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto &e : fs::recursive_directory_iterator(root)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(".zt-", 0) == 0 || name.rfind("~ztsfx", 0) == 0) ++n;
+  }
+  return n;
+}
+
+std::string Difference(const std::map<std::string, std::string> &got, const std::map<std::string, std::string> &want) {
+  for (const auto &[name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) return "missing " + name;
+    if (it->second != bytes)
+      return name + ": " + std::to_string(it->second.size()) + " bytes, want " + std::to_string(bytes.size());
+  }
+  for (const auto &[name, bytes] : got)
+    if (!want.count(name)) return "unexpected " + name;
+  return {};
+}
+
+std::string WinePath(const fs::path &path) {
+  std::string p = fs::absolute(path).string();
+  for (char &c : p)
+    if (c == '/') c = '\\';
+  return "Z:" + p;
+}
+
+std::string WineMissing() {
+  if (!Have("wine")) return "wine is not installed";
+  if (!std::getenv("WINEPREFIX")) return "WINEPREFIX is not set: run through ctest, whose fixture makes the prefix";
+  return {};
+}
+
+int RunUnderWine(const fs::path &program, const std::vector<std::string> &arguments, std::string *stderrText) {
+  // The program's standard error goes to a file, not a pipe: a wineserver that wine starts inherits the
+  // descriptors and would hold a pipe open for as long as it lives.
+  char errName[] = "/tmp/zt-sfx-stderr-XXXXXX";
+  int fd = mkstemp(errName);
+  if (fd < 0) return -1;
+  close(fd);
+  std::string command = "wine '" + program.string() + "'";
+  for (const std::string &a : arguments) command += " '" + a + "'";
+  command += " </dev/null >/dev/null 2>'" + std::string(errName) + "'";
+  int status = std::system(command.c_str());
+  if (stderrText) *stderrText = ReadFile(errName);
+  unlink(errName);
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace zt::test
