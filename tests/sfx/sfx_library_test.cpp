@@ -5,7 +5,6 @@
 
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <string>
 
 #include "libraries/kit/status.h"
@@ -151,21 +150,26 @@ TEST(SfxLzhCommand, AnExistingProgramIsReplacedOnlyWhenTheUserAgrees) {
   WriteFile(root / "~zt.tmp", StoredLzh({{"a.txt", "text\n"}}));
   WriteFile(root / "~zt.exe", "the user's own program");
   std::string command = "s -x1 " + Q((root / "~zt.tmp").string()) + " -gw";
-  unsetenv("ZT_KIT_TEST_ANSWERS");
-  EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorNotOverwritten);
+  EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorNotOverwritten) << "nobody to ask: kept";
   EXPECT_EQ(ReadFile(root / "~zt.exe"), "the user's own program");
   EXPECT_EQ(Leftovers(root), 0);
-
-  setenv("ZT_KIT_TEST_ANSWERS", "yes", 1);
-  EXPECT_EQ(CallCommand(Unlha(), command), 0);
-  EXPECT_EQ(ReadFile(root / "~zt.exe").substr(0, 2), "MZ") << "replaced after a yes";
-
-  setenv("ZT_KIT_TEST_ANSWERS", "cancel-progress", 1);
-  fs::remove(root / "~zt.exe");
-  EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorCancelled);
-  EXPECT_FALSE(fs::exists(root / "~zt.exe")) << "a cancelled program is not left half-written";
-  EXPECT_EQ(Leftovers(root), 0);
-  unsetenv("ZT_KIT_TEST_ANSWERS");
+  {
+    ScopedAnswers answers(Unlha(), "no");
+    EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorNotOverwritten);
+    EXPECT_EQ(ReadFile(root / "~zt.exe"), "the user's own program");
+  }
+  {
+    ScopedAnswers answers(Unlha(), "yes");
+    EXPECT_EQ(CallCommand(Unlha(), command), 0);
+    EXPECT_EQ(ReadFile(root / "~zt.exe").substr(0, 2), "MZ") << "replaced after a yes";
+  }
+  {
+    ScopedAnswers answers(Unlha(), "cancel-progress");
+    fs::remove(root / "~zt.exe");
+    EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorCancelled);
+    EXPECT_FALSE(fs::exists(root / "~zt.exe")) << "a cancelled program is not left half-written";
+    EXPECT_EQ(Leftovers(root), 0);
+  }
 
   fs::create_directory(root / "d.exe");
   WriteFile(root / "d.tmp", StoredLzh({{"a.txt", "text\n"}}));
