@@ -3,14 +3,17 @@
 #include "app/zone_dispatcher.h"
 #include "archivers/library_table.h"
 #include "archivers/loader.h"
+#include "compress/compression_windows.h"
 #include "extract/desktop_folder_opener.h"
 #include "panel/frm_main.h"
+#include "panel/panel_texts.h"
 #include "platform/folders.h"
 #include "platform/qt_state.h"
 #include "platform/qt_user_messages.h"
 #include "platform/services.h"
 #include "platform/termination.h"
 #include "results/frm_chk.h"
+#include "version/frm_ver.h"
 
 #include <QApplication>
 
@@ -75,6 +78,7 @@ int main(int argc, char *argv[]) {
 #endif
 
   zt::frmMain panel;  // created hidden; start-up restores it and shows it
+  app.setWindowIcon(panel.windowIcon());  // the secondary windows show the panel's icon
   zt::QtUserMessages messages(&panel);
   zt::SetMessages(&messages);
 
@@ -87,6 +91,15 @@ int main(int argc, char *argv[]) {
   zt::frmChk results(panel);
   zt::DesktopFolderOpener opener;
   zt::ZoneDispatcher runs(panel, libraries, availability, results, opener);
+  zt::CompressionWindows compression(panel, libraries, availability, results);
+  runs.setCompressionDialog(&compression);
+  panel.setSplitSettingsCommand([&] { compression.openSplitSettings(); });
+  panel.setVersionCommand([&] {
+    panel.setInputEnabled(false);
+    const std::string_view caption = zt::panel_text::kLogoCaption;
+    (new zt::frmVer(panel, libraries, availability, QString::fromUtf8(caption.data(), qsizetype(caption.size()))))
+        ->show();
+  });
   panel.setDropDispatcher(&runs);
   panel.setSaveOnClose(zt::SavePanelSettingsOnClose);
   zt::Main(panel, libraries, availability, programFolder);

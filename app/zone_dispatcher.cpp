@@ -13,7 +13,9 @@ ZoneDispatcher::ZoneDispatcher(Panel &panel, ArchiverTable &libs, const LibraryA
                                ResultWindow &window, FolderOpener &opener)
     : m_panel(panel), m_libs(libs), m_availability(availability), m_window(window), m_opener(opener) {}
 
-void ZoneDispatcher::compressDrop(const DropData &) {}
+void ZoneDispatcher::compressDrop(const DropData &drop) {
+  if (m_compressionDialog) CompressDrop(drop, m_panel, *m_compressionDialog);
+}
 
 void ZoneDispatcher::extractDrop(const DropData &drop) {
   RunExtraction(drop, {m_panel, m_libs, m_availability, m_window, m_opener, Messages(), AppFolder()});

@@ -1,7 +1,9 @@
-// Routes the panel's drops to the runs: "解凍" to the extraction run, "検査" to the test run.
+// Routes the panel's drops to the runs: "圧縮" to the compression dialog, "解凍" to the extraction run, "検査" to
+// the test run.
 #pragma once
 
 #include "archivers/library_table.h"
+#include "compress/compression_dialog.h"
 #include "extract/folder_opener.h"
 #include "platform/run_interfaces.h"
 #include "results/result_window.h"
@@ -12,7 +14,9 @@ class ZoneDispatcher final : public DropDispatcher {
  public:
   ZoneDispatcher(Panel &panel, ArchiverTable &libs, const LibraryAvailability &availability, ResultWindow &window,
                 FolderOpener &opener);
-  void compressDrop(const DropData &drop) override;  // the compression dialog is not wired here yet
+  // The windows that open the compression dialog; until set, a drop on "圧縮" does nothing.
+  void setCompressionDialog(CompressionDialogOpener *dialog) { m_compressionDialog = dialog; }
+  void compressDrop(const DropData &drop) override;
   void extractDrop(const DropData &drop) override;
   void testDrop(const DropData &drop) override;
 
@@ -22,6 +26,7 @@ class ZoneDispatcher final : public DropDispatcher {
   const LibraryAvailability &m_availability;
   ResultWindow &m_window;
   FolderOpener &m_opener;
+  CompressionDialogOpener *m_compressionDialog = nullptr;
 };
 
 }  // namespace zt

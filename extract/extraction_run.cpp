@@ -1,7 +1,6 @@
 #include "extract/extraction_run.h"
 
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,11 +50,7 @@ enum class Ending { Normal, Unwritable, Stopped };
 // The base folder; "" when "Desktop" is on but there is no desktop folder to write to.
 std::string BaseFolder(const Panel &panel) {
   if (!panel.option(PanelOption::Desktop)) return DeepestDroppedFolder();
-  const std::string desktop = DesktopFolder();
-  // An empty value would become "/" and send every archive into the root folder.
-  std::error_code ec;
-  if (desktop.empty() || !std::filesystem::is_directory(desktop, ec)) return "";
-  return AddTrailingBackslash(desktop);
+  return DesktopOutputFolder();
 }
 
 // What became of one dropped file.
@@ -169,7 +164,6 @@ std::string ExtractionCommandLine(const std::string &kind, const std::string &ar
   return std::string(row->switches) + '"' + archive + "\" \"" + workFolder + (row->extraSlash ? "/" : "") + '"';
 }
 
-bool IsQuotable(const std::string &text) { return text.find_first_of("\"\r\n") == std::string::npos; }
 
 void RunExtraction(const DropData &drop, ExtractionServices s) {
   if (!drop.paths) {

@@ -5,6 +5,7 @@
 
 #include "archivers/library_table.h"
 #include "extract/folder_opener.h"
+#include "platform/folders.h"
 #include "platform/run_interfaces.h"
 #include "platform/services.h"
 #include "results/result_window.h"
@@ -23,17 +24,12 @@ struct ExtractionServices {
 
 inline constexpr const char *kUnwritableText = "そこにはファイルの書き込みが出来ないようですな。";
 inline constexpr const char *kExtractFailedTitle = "解凍失敗";
-inline constexpr const char *kNoDesktopText =
-    "デスクトップフォルダが見つかりません。「Desktop」を外すか、デスクトップフォルダを作ってください。";
 inline constexpr uint32_t kOutputBufferSize = 65535;
 
 // The command line for one archive: switch, the quoted archive path, a space, the quoted work folder (which
 // ends with '/'), with one '/' more for the rows that take it. "-x \"/d/a.rar\" \"/d//\"" for RAR.
 [[nodiscard]] std::string ExtractionCommandLine(const std::string &kind, const std::string &archive,
                                                 const std::string &workFolder);
-
-// True when the text can stand between double quotes in a command line: no '"', CR or LF.
-[[nodiscard]] bool IsQuotable(const std::string &text);
 
 // Unpacks each dropped file with the library of its kind into the base folder (the deepest dropped folder,
 // or the desktop with "Desktop" on), through a work folder renamed after the archive with "Folder" on,

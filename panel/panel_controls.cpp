@@ -4,7 +4,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFontDatabase>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPainter>
@@ -155,19 +154,5 @@ void OptionToggle::focusInEvent(QFocusEvent *e) {
   if (onFocusIn) onFocusIn();
 }
 
-QFont JapaneseProportionalFont(double pointSize) {
-  // Resolved once, without opening a font: every size then asks for the one family found rather than going
-  // down the list again (about 1 ms less at start-up). With none of them installed, Qt's fallback decides.
-  static const QStringList families = [] {
-    const QStringList wanted{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
-    for (const QString &family : wanted)
-      if (QFontDatabase::hasFamily(family)) return QStringList{family};
-    return wanted;
-  }();
-  QFont font;
-  font.setFamilies(families);
-  font.setPointSizeF(pointSize);
-  return font;
-}
 
 }  // namespace zt

@@ -1,6 +1,7 @@
 // The small control kinds the panel is made of: drop labels, bevel lines, option toggles.
 #pragma once
 
+#include "platform/japanese_fonts.h"
 #include "platform/run_interfaces.h"
 
 #include <QLabel>
@@ -57,8 +58,5 @@ class OptionToggle : public QPushButton {
   void mouseDoubleClickEvent(QMouseEvent *e) override;
   void focusInEvent(QFocusEvent *e) override;
 };
-
-// The proportional Japanese face of the design ("ＭＳ Ｐゴシック") or its installed stand-in.
-[[nodiscard]] QFont JapaneseProportionalFont(double pointSize);
 
 }  // namespace zt

@@ -24,4 +24,11 @@ std::string DesktopFolder() {
   return desktop.size() < 1024 ? desktop : std::string();
 }
 
+std::string DesktopOutputFolder() {
+  const std::string desktop = DesktopFolder();
+  std::error_code error;
+  if (desktop.empty() || !std::filesystem::is_directory(desktop, error)) return "";
+  return desktop.ends_with('/') ? desktop : desktop + '/';
+}
+
 }  // namespace zt

@@ -38,4 +38,6 @@ std::string DeepestFolder(const std::vector<std::string> &paths) {
   return deepest;
 }
 
+bool IsQuotable(std::string_view text) { return text.find_first_of("\"\r\n") == std::string_view::npos; }
+
 }  // namespace zt

@@ -18,5 +18,8 @@ namespace zt {
 // The longest FolderOfPath among paths, the first of equally long ones:
 // {"/x/1", "/long/2", "/abcd/3"} -> "/long/"; {} -> "".
 [[nodiscard]] std::string DeepestFolder(const std::vector<std::string> &paths);
+// True when the text can stand between double quotes in a library's command line or response file: no '"',
+// CR or LF, which would end it early. IsQuotable("/d/資料 1.txt") == true; IsQuotable("say \"hi\"") == false.
+[[nodiscard]] bool IsQuotable(std::string_view text);
 
 }  // namespace zt

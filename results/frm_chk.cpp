@@ -7,24 +7,15 @@
 
 #include <algorithm>
 
+#include "platform/japanese_fonts.h"
 #include "platform/stays_on_top.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 
 namespace zt {
 namespace {
 
 int Px(double twips) { return TwipsToWholePixels(twips); }
-
-// "ＭＳ ゴシック" where installed; otherwise Debian's IPAGothic, whose half-width and full-width glyphs are
-// 1:2, so a line's bytes in code page 932 are its columns.
-QFont ListFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
-                 QStringLiteral("Noto Sans Mono CJK JP")});
-  f.setStyleHint(QFont::TypeWriter);
-  f.setPointSizeF(9);
-  return f;
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ frmChk::frmChk(Panel &panel)
   setObjectName(QStringLiteral("frmChk"));
   setWindowTitle(QStringLiteral("検査結果"));
   m_lstChk->setObjectName(QStringLiteral("lstChk"));
-  m_lstChk->setFont(ListFont());
+  m_lstChk->setFont(JapaneseFixedPitchFont(9));
   m_lstChk->setSortingEnabled(false);
   m_lstChk->setUniformItemSizes(true);  // thousands of lines stay cheap
   m_cmdClose->setObjectName(QStringLiteral("cmdClose"));
@@ -67,15 +58,7 @@ TwipRect frmChk::outerRectTwips() const {
 void frmChk::moveTo(double leftTwips, double topTwips) {
   // Centred over a panel that sits in a screen corner (where a fresh start puts it) the window would hang
   // off the screen; keep it on the screen that holds the panel, as far as it fits.
-  QPoint at(Px(leftTwips), Px(topTwips));
-  const TwipRect area = m_panel.screenArea();
-  if (area.width > 0 && area.height > 0) {
-    const QRect room(Px(area.left), Px(area.top), Px(area.width), Px(area.height));
-    const QSize outer = frameGeometry().size();
-    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - outer.width())));
-    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - outer.height())));
-  }
-  move(at);
+  move(KeptOnArea(QPoint(Px(leftTwips), Px(topTwips)), frameGeometry().size(), m_panel.screenArea()));
 }
 
 void frmChk::showWindow() { show(); }

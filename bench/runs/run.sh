@@ -38,21 +38,7 @@ if [ ! -f "$work/big.zip" ]; then
 fi
 if [ ! -d "$work/tree" ]; then
   mkdir -p "$work/tree/pkg"
-  python3 - "$work/tree/pkg" "$tree_mb" <<'PY'
-import os, random, sys
-root, mb = sys.argv[1], int(sys.argv[2])
-random.seed(7)
-total, i = 0, 0
-while total < mb * 1024 * 1024:
-    d = f"{root}/d{i // 100:03d}"
-    os.makedirs(d, exist_ok=True)
-    size = random.choice([200, 2000, 20000, 200000])
-    text = (f"line {i} " * (size // 8 + 1))[:size // 2].encode() + os.urandom(size // 2)
-    with open(f"{d}/f{i:05d}.dat", "wb") as f:
-        f.write(text)
-    total += size
-    i += 1
-PY
+  python3 "$(dirname "$0")/make_tree.py" "$work/tree/pkg" "$tree_mb"
   (cd "$work/tree" && zip -qr ../pkg.zip pkg && bsdtar -czf ../pkg.tar.gz pkg && bsdtar -cjf ../pkg.tar.bz2 pkg)
 fi
 

@@ -5,7 +5,9 @@
 # With a drag source program (tests/e2e/drag_source.cpp, Qt) it also drops files from that other program, as
 # a file manager would: a picture on the logo (the panel takes it as wallpaper and its size), then, in a
 # second start, two archives on "解凍" (they are unpacked into folders named after them) and two on "検査"
-# (the result window "検査結果" opens with one line per archive). A GTK drag source
+# (the result window "検査結果" opens with one line per archive), then a file and a folder on "圧縮" (the
+# dialog opens with the stored format, its split settings open over it, a typed name and Enter make the
+# archive, which bsdtar unpacks to exactly the dropped items), and the version window from the menu. A GTK drag source
 # (tests/e2e/gtk_drag_source.c), when given, makes the "検査" drop, so both toolkits' XDND sides are used.
 # Each drop is tried at most twice; a second try is reported as "note: retry".
 # Usage: panel_xvfb.sh [program-folder] [output-folder] [drag-source] [gtk-drag-source]
@@ -31,7 +33,7 @@ work=$(mktemp -d /tmp/zt-e2e-prog.XXXXXX)
 prog="$work/prog"
 mkdir -p "$prog"
 cp "$bin/Zemtropa" "$prog/"
-cp "$bin"/*.so "$bin"/logo.jpg "$prog/" 2>/dev/null || true
+cp "$bin"/*.so "$bin"/logo.jpg "$bin"/zemtropa_help.html "$prog/" 2>/dev/null || true
 
 pids=()
 cleanup() {
@@ -189,6 +191,10 @@ check "closing wrote the settings file" grep -q '^TopMost=-1' "$prog/Zemtropa.in
 # A later start, with the file manager kept shut after extraction: archives dropped on the zones.
 if [ -n "$drag" ] && [ -x "$drag" ]; then
   sed -i 's/^FolderOpen=.*/FolderOpen=0/' "$prog/Zemtropa.ini"
+  # The compression dialog opens on the stored format: ZIP where its packer is there, else TAR.
+  pack_code=TAR pack_ext=tar
+  [ -f "$prog/Zip32j.so" ] && pack_code=ZIP pack_ext=zip
+  sed -i "/^\[Main\]/a DefaultArcType=$pack_code" "$prog/Zemtropa.ini"
   arcs="$work/archives"
   mkdir -p "$arcs/src/sub"
   printf 'one\n' >"$arcs/src/one.txt"
@@ -242,6 +248,92 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
     xdotool key alt+F4
     sleep 0.3
   fi
+
+  # The compress zone: a file and a folder with Japanese names dropped on 圧縮 open the dialog "圧縮" with the
+  # stored format selected (set before this start); "Jack設定" opens the split settings over it; a typed name
+  # and Enter make the archive beside the items under its own name, which an independent tool unpacks.
+  pack="$work/packing"
+  mkdir -p "$pack/写真/旅行"
+  printf '資料の中身\n' >"$pack/資料.txt"
+  printf 'beach\n' >"$pack/写真/旅行/浜.txt"
+  head -c 200000 /dev/urandom >"$pack/写真/大きい.bin"
+  (cd "$pack" && find 資料.txt 写真 -print0 | sort -z | xargs -0 sha1sum 2>/dev/null; find 資料.txt 写真 -type d | sort) \
+    >"$work/dropped.lst"
+  dialog_open() { xdotool search --onlyvisible --name '^圧縮$' >/dev/null 2>&1; }
+  # shellcheck disable=SC2046
+  check "a file and a folder dropped on 圧縮 open the dialog" \
+    drag_drop "a file and a folder on 圧縮" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( 50 + (H / 2 - 100) / 2 ))) \
+    dialog_open "$drag" "$pack/資料.txt" "$pack/写真"
+  did=$(xdotool search --onlyvisible --name '^圧縮$' | head -1)
+  if [ -n "$did" ]; then
+    sleep 0.5
+    import -window "$did" "$out/compress-dialog.png"
+    import -window root "$out/compress-dialog-screen.png"
+    # "Jack設定" at 5040, 120 twips (975 x 375).
+    xdotool mousemove --window "$did" $(( (5040 + 487) / 15 )) $(( (120 + 187) / 15 )) click 1
+    jack_open() { xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' >/dev/null 2>&1; }
+    for _ in $(seq 50); do jack_open && break; sleep 0.1; done
+    check "Jack設定 opens the split settings" jack_open
+    jid=$(xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' | head -1)
+    if [ -n "$jid" ]; then
+      sleep 0.4
+      import -window "$jid" "$out/split-settings.png"
+      xdotool windowactivate --sync "$jid" >/dev/null 2>&1
+      xdotool key Escape
+      for _ in $(seq 30); do jack_open || break; sleep 0.1; done
+      check "Esc closes the split settings" bash -c "! xdotool search --onlyvisible --name '^Jack32の切り裂き設定\$' >/dev/null 2>&1"
+    fi
+    # The name box at 3240, 1440 twips (2655 x 255), then Enter.
+    xdotool windowactivate --sync "$did" >/dev/null 2>&1
+    xdotool mousemove --window "$did" $(( (3240 + 1327) / 15 )) $(( (1440 + 127) / 15 )) click 1
+    sleep 0.2
+    xdotool type --delay 40 bundle
+    sleep 0.2
+    import -window "$did" "$out/compress-dialog-named.png"
+    xdotool key Return
+    archive="$pack/bundle.$pack_ext"
+    for _ in $(seq 100); do [ -f "$archive" ] && ! dialog_open && break; sleep 0.1; done
+    if [ -f "$archive" ]; then
+      check "Enter packs the items into bundle.$pack_ext beside them" test -s "$archive"
+      check "no ~zt file is left" bash -c "! ls -d '$pack'/~zt* 2>/dev/null | grep -q ."
+      check "the dialog is gone" bash -c "! xdotool search --onlyvisible --name '^圧縮\$' >/dev/null 2>&1"
+      mkdir -p "$work/unpacked-archive"
+      (cd "$work/unpacked-archive" && bsdtar -xf "$archive")
+      (cd "$work/unpacked-archive" && find 資料.txt 写真 -print0 | sort -z | xargs -0 sha1sum 2>/dev/null
+        find 資料.txt 写真 -type d | sort) >"$work/unpacked.lst" 2>/dev/null
+      check "bsdtar unpacks exactly the dropped items" diff "$work/dropped.lst" "$work/unpacked.lst"
+      ls -lR "$work/unpacked-archive" >"$out/unpacked-archive.txt" 2>&1
+    elif xdotool search --onlyvisible --name '^圧縮結果$' >/dev/null 2>&1; then
+      echo "note: no packer of the program folder makes $pack_ext archives yet: the run reported the failure"
+      import -window root "$out/compress-failed.png"
+      rid=$(xdotool search --onlyvisible --name '^圧縮結果$' | head -1)
+      xdotool windowactivate --sync "$rid" >/dev/null 2>&1
+      xdotool key alt+F4
+    else
+      check "Enter packs the items into bundle.$pack_ext beside them" false
+    fi
+    sleep 0.3
+  fi
+
+  # The version window from the settings menu's last item: topmost, over the panel, closed by Esc.
+  xdotool mousemove --window "$wid" 20 20 click 3
+  sleep 0.4
+  xdotool key Up Return
+  ver_open() { xdotool search --onlyvisible --name '^Infomation$' >/dev/null 2>&1; }
+  for _ in $(seq 50); do ver_open && break; sleep 0.1; done
+  check "バージョン情報 opens the version window" ver_open
+  vid=$(xdotool search --onlyvisible --name '^Infomation$' | head -1)
+  if [ -n "$vid" ]; then
+    sleep 0.4
+    import -window "$vid" "$out/version-window.png"
+    import -window root "$out/version-window-screen.png"
+    check "the version window is always on top" bash -c "xprop -id $vid _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
+    xdotool windowactivate --sync "$vid" >/dev/null 2>&1
+    xdotool key Escape
+    for _ in $(seq 30); do ver_open || break; sleep 0.1; done
+    check "Esc closes the version window" bash -c "! xdotool search --onlyvisible --name '^Infomation\$' >/dev/null 2>&1"
+  fi
+
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1
   xdotool key alt+F4
   for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done

@@ -1,0 +1,120 @@
+// The compression run with the real libraries of the program folder: what it makes is unpacked by independent
+// tools and compared with what was dropped.
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "compress/format_table.h"
+#include "compression_fixture.h"
+#include "real_runs.h"
+
+namespace fs = std::filesystem;
+
+namespace zt::testing {
+namespace {
+
+class RealCompressionTest : public CompressionFixture {
+ protected:
+  RealCompressionTest() : CompressionFixture(RealAvailability()) {}
+  void SetUp() override {
+    CompressionFixture::SetUp();
+    // A file and a folder with Japanese names, a nested folder and an empty one.
+    WriteFile(base + "資料.txt", "資料の中身\n");
+    WriteFile(base + "写真/旅行/浜.bmp", std::string(70000, 'b') + "end");
+    WriteFile(base + "写真/a.txt", "a\n");
+    fs::create_directories(base + "写真/空");
+  }
+  std::vector<std::string> added() const {
+    std::vector<std::string> lines;
+    for (const std::string &e : log)
+      if (e.starts_with("window add ")) lines.push_back(e.substr(11));
+    return lines;
+  }
+};
+
+TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDroppedItems) {
+  struct Case {
+    std::string format, file, tool;  // tool: the command that unpacks $A into the current folder
+  };
+  const Case cases[] = {
+      {"Zip", "束.zip", "unzip -q $A"},
+      {"Tar", "束.tar", "bsdtar -xf $A"},
+      {"Tar(gzip)", "束.tgz", "bsdtar -xf $A"},
+      {"Tar(bzip2)", "束.bz2", "bsdtar -xf $A"},
+      {"Lha", "束.lzh", "lhasa -xq $A"},
+      {"Cab", "束.cab", "cabextract -q $A"},
+  };
+  const auto dropped = Snapshot(base);
+  int made = 0;
+  for (const Case &c : cases) {
+    const CompressionFormat *format = FormatOfListText(c.format);
+    if (!availability.has(format->library)) {
+      std::cout << "note: " << c.format << ": its library is absent\n";
+      continue;
+    }
+    const std::string tool = c.tool.substr(0, c.tool.find(' '));
+    if (!HaveTool(tool)) {
+      std::cout << "note: " << c.format << ": " << tool << " is not installed\n";
+      continue;
+    }
+    log.clear();
+    dialog.unloaded = false;
+    dialog.format = c.format;
+    dialog.name = "束";
+    runWith(RealLibraries(), {base + "資料.txt", base + "写真"});
+    ASSERT_EQ(added().size(), 1u) << c.format;
+    if (added()[0].ends_with("失敗！")) {
+      // Until its packer is built the library answers the packing command with a failure.
+      std::cout << "note: " << c.format << ": " << libraryInfo(format->library).fileName << " does not pack yet\n";
+      EXPECT_FALSE(fs::exists(base + c.file)) << c.format;
+      continue;
+    }
+    ++made;
+    EXPECT_EQ(added()[0], WantedLine(base + c.file, std::string(format->label), "OK"));
+    ASSERT_TRUE(fs::exists(base + c.file)) << c.format;
+    for (const auto &e : fs::directory_iterator(base))
+      EXPECT_FALSE(e.path().filename().string().starts_with("~zt")) << c.format << ": " << e.path();
+    const std::string out = root + "out-" + std::to_string(&c - cases) + "/";
+    fs::create_directories(out);
+    std::string command = c.tool;
+    command.replace(command.find("$A"), 2, Quote(base + c.file));
+    ASSERT_TRUE(Shell("cd " + Quote(out) + " && " + command)) << c.format << ": " << command;
+    auto want = dropped;
+    EXPECT_EQ(Snapshot(out), want) << c.format << ": the archive holds exactly the dropped items, by their own names";
+    EXPECT_EQ(ReadSetting("Main", "DefaultArcType", ""), format->code);
+    fs::remove(base + c.file);
+  }
+  if (made == 0) GTEST_SKIP() << "no packer of the program folder packs yet";
+}
+
+TEST_F(RealCompressionTest, SplitOnlyCutsTheDroppedFileIntoPiecesTheSplitterJoinsAgain) {
+  if (!availability.has(LibraryId::Jack)) GTEST_SKIP() << "Jack32.so is not in the program folder";
+  dialog.format = "何もしない";
+  dialog.nameEnabled = false;
+  dialog.name = "";
+  dialog.split = true;
+  dialog.splitSize = "20";
+  WriteSetting("Jack", "JackRipType", "0");
+  const std::string big = ReadFile(base + "写真/旅行/浜.bmp");
+  runWith(RealLibraries(), {base + "写真/旅行/浜.bmp"});
+  const std::string folder = base + "写真/旅行/";
+  EXPECT_EQ(added(), (std::vector<std::string>{WantedLine(folder + "浜.bmp", "", "OK")}));
+  EXPECT_EQ(ReadFile(folder + "浜.bmp"), big) << "the dropped file stays";
+  std::vector<std::string> pieces;
+  for (const auto &e : fs::directory_iterator(folder))
+    if (e.path().filename() != "浜.bmp") pieces.push_back(e.path().filename().string());
+  std::sort(pieces.begin(), pieces.end());
+  ASSERT_EQ(pieces.size(), 4u) << "70 003 bytes in pieces of 20 KB";
+  EXPECT_EQ(pieces.front(), "浜.bmp.001");
+  for (const std::string &p : pieces) EXPECT_LE(fs::file_size(folder + p), 20u * 1024) << p;
+
+  const std::string joined = root + "joined/";
+  ASSERT_EQ(RealLibraries().command(LibraryId::Jack, 0, "-c \"" + folder + pieces.back() + "\" \"" + joined + "/\"",
+                                    nullptr, 0),
+            0);
+  EXPECT_EQ(ReadFile(joined + "浜.bmp"), big);
+}
+
+}  // namespace
+}  // namespace zt::testing
