@@ -5,14 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/path_text.h"
-#include "platform/settings.h"
 #include "archivers/busy_guard.h"
 #include "compress/format_table.h"
 #include "compress/response_file.h"
 #include "platform/file_attributes.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/shell_files.h"
 #include "platform/working_folder.h"
 
@@ -36,13 +36,177 @@ bool UsableArchiveName(const std::string &name) {
 // A size the splitter's command line carries as one switch.
 bool UsableSplitSize(const std::string &size) { return size.find_first_of("\" \t\r\n") == std::string::npos; }
 
-// The folder for the run's response file.
-std::string ResponseFolder() { return SettingsFolder(); }
-
 // Removes a file the run made; never a folder, and nothing when the name holds something else.
 void RemoveOwnFile(const std::string &path) {
   if (IsRegularFile(path)) (void)::unlink(path.c_str());
 }
+
+// What the dialog's choice asks for, once it has passed the checks that keep the dialog open.
+struct Plan {
+  const CompressionFormat *format = nullptr;  // nullptr: no archive ("何もしない", or nothing chosen)
+  bool splitOnly = false;                     // "何もしない"
+  std::string archiveName;                    // as typed, with the format's extension
+  std::string sourceFolder;                   // the items' common folder: the entries are relative to it
+  std::string outputFolder;                   // where the archive goes
+  std::string tempName;                       // "" when no free one is left
+};
+
+// nullopt when the dialog stays open for another choice: an empty name (silently), a name that is taken or
+// cannot be a file's, no desktop folder to write to.
+std::optional<Plan> PlanFromDialog(const CompressionServices &s) {
+  Plan plan;
+  const std::string typed = s.dialog.archiveNameText();
+  if (s.dialog.archiveNameEnabled() && Trimmed(typed).empty()) return std::nullopt;
+  const std::string listText = s.dialog.formatText();
+  plan.format = FormatOfListText(listText);
+  plan.splitOnly = listText == kSplitOnlyText;
+  plan.archiveName = plan.format ? WithExtension(typed, *plan.format) : typed;
+
+  // Every item is listed as a path below this folder, also when the items come from several folders.
+  plan.sourceFolder = CommonFolderOf(droppedFiles);
+  plan.outputFolder = plan.sourceFolder;
+  if (s.panel.option(PanelOption::Desktop)) {
+    plan.outputFolder = DesktopOutputFolder();
+    if (plan.outputFolder.empty()) {
+      s.messages.critical(kNoDesktopText, kCompressFailedTitle);
+      return std::nullopt;
+    }
+  }
+  plan.tempName = UniqueTempName(plan.outputFolder);
+
+  if (!plan.splitOnly) {
+    if (!UsableArchiveName(plan.archiveName)) {
+      s.messages.critical("「" + plan.archiveName + "」はファイル名に使えない文字を含んでいます。", kNameUnusableTitle);
+      return std::nullopt;
+    }
+    // Anything under the name stops the run, a folder or a hidden file too: the archive never replaces it.
+    if (IsTaken(plan.outputFolder + plan.archiveName)) {
+      s.messages.critical("「" + plan.archiveName + "」は既に存在しています。", kNameUnusableTitle);
+      return std::nullopt;
+    }
+  }
+  return plan;
+}
+
+// One run once the plan stands: pack, split, report. Failures of the run's own steps (no free temporary name,
+// no response file, a rename refused) count as failures of the run, as the libraries' results do.
+class Run {
+ public:
+  Run(CompressionServices &s, Plan plan)
+      : m_s(s), m_plan(std::move(plan)), m_workingFolder(s.programFolder), m_output(kOutputSize, '\0') {}
+
+  [[nodiscard]] bool packsAnArchive() const { return m_plan.format != nullptr; }
+  [[nodiscard]] bool splitsTheDroppedFile() const { return m_plan.splitOnly; }
+
+  void prepareWindow() {
+    m_s.window.hideWindow();
+    m_s.window.setCaption("圧縮結果");
+    m_s.window.clear();
+    CentreOver(m_s.window, m_s.panel);
+  }
+
+  // The format's library writes the archive under the temporary name; it is renamed, or made a program and
+  // renamed, and the format is remembered once the archive step has succeeded.
+  void pack() {
+    const CompressionFormat &f = *m_plan.format;
+    const std::string &out = m_plan.outputFolder;
+    if (!writeResponseFile()) return;
+    WorkingFolderScope::changeTo(m_plan.sourceFolder);  // the response file's entries are relative to it
+    guard(f.library);
+    if (!call(f.library, m_s.dialog.ownerWindowId(), ArchiveCommandLine(f, out, m_plan.tempName, m_response->path())))
+      return;
+    const std::string archiveFile = ArchiveFileName(f, m_plan.tempName);
+    if (f.selfExtract == SelfExtract::None) {
+      // A name taken since it was checked keeps the archive under its temporary name rather than replace it.
+      m_archiveMade = ShellRename(out + archiveFile, out + m_plan.archiveName);
+      m_runFailed = !m_archiveMade;
+    } else {
+      guard(f.library);
+      WorkingFolderScope::changeTo(out);
+      const bool made = call(f.library, m_s.dialog.ownerWindowId(), SelfExtractCommandLine(f, out, m_plan.tempName));
+      const bool renamed = ShellRename(out + StripExtension(archiveFile) + ".exe", out + m_plan.archiveName);
+      m_archiveMade = made && renamed;
+      if (made && !renamed) m_runFailed = true;
+      RemoveOwnFile(out + archiveFile);
+    }
+    WriteSetting("Main", "DefaultArcType", f.code);
+  }
+
+  // "何もしない": the dropped file itself is what is split.
+  void chooseDroppedFile() {
+    m_plan.archiveName = FileNameOfPath(droppedFiles.front());
+    WriteSetting("Main", "DefaultArcType", kSplitOnlyCode);
+  }
+
+  // The splitter cuts the archive made (or the dropped file) into pieces in the output folder; with the delete
+  // option the archive goes once its pieces are there, never after a failed split.
+  void split() {
+    if (m_plan.format && !m_archiveMade) return;  // nothing of ours to split
+    if (!m_s.dialog.splitChecked() || !m_s.availability.has(LibraryId::Jack)) return;
+    const std::string &out = m_plan.outputFolder;
+    const std::string file = (m_plan.splitOnly ? m_plan.sourceFolder : out) + m_plan.archiveName;
+    const std::string size = m_s.dialog.splitSizeText();
+    if (!UsableSplitSize(size) || !IsQuotable(out)) {
+      m_runFailed = true;
+      return;
+    }
+    const bool selfJoining = IsSelfJoining(ReadSetting("Jack", "JackRipType", "-1"));
+    const bool splitDone = call(LibraryId::Jack, m_s.panel.ownerWindowId(), SplitCommandLine(selfJoining, size, file, out));
+    if (splitDone && m_archiveMade && m_s.dialog.deleteAfterSplitChecked()) RemoveOwnFile(out + m_plan.archiveName);
+  }
+
+  // The result line, the dialog closed, and the result window shown when asked to or when something failed.
+  void finish() {
+    const bool ok = !m_callFailed && !m_runFailed;
+    m_s.window.addLine(ResultLine(m_plan.outputFolder + Trimmed(m_plan.archiveName),
+                                  m_plan.format ? std::string(m_plan.format->label) : std::string(),
+                                  ok ? "OK" : "失敗！"));
+    removeResponseFile();
+    m_s.dialog.unload();
+    m_s.panel.setInputEnabled(true);
+    if (m_s.panel.option(PanelOption::ErrRepPac) || !ok) {
+      ShowOverPanel(m_s.window, m_s.panel);
+    } else {
+      m_s.panel.setTopMostBand(m_s.panel.option(PanelOption::TopMost));
+      m_s.window.unload();
+    }
+  }
+
+ private:
+  // A response file of this run's own, when the output folder and the program's folders can be quoted and the
+  // format's library is there to read it (the dialog never offers a format whose library is absent).
+  bool writeResponseFile() {
+    const CompressionFormat &f = *m_plan.format;
+    if (!m_plan.tempName.empty() && IsQuotable(m_plan.outputFolder) && m_s.availability.has(f.library)) {
+      m_response = ResponseFile::Create(SettingsFolder(), ResponseText(f.form == PackForm::Lha,
+                                                                       m_plan.outputFolder + m_plan.tempName,
+                                                                       droppedFiles, m_plan.sourceFolder));
+    }
+    m_runFailed = !m_response || !IsQuotable(m_response->path());
+    return !m_runFailed;
+  }
+  void removeResponseFile() {
+    if (m_response) m_response->remove();
+  }
+  // A busy library ends the program; the response file goes first, for nothing else would remove it.
+  void guard(LibraryId id) {
+    GuardNotBusy(m_s.libs, id, [this] { removeResponseFile(); });
+  }
+  // True when the library reports success.
+  bool call(LibraryId id, uintptr_t owner, const std::string &line) {
+    const int result = m_s.libs.command(id, owner, line, m_output.data(), kOutputSize);
+    if (result != 0) m_callFailed = true;
+    return result == 0;
+  }
+
+  CompressionServices &m_s;
+  Plan m_plan;
+  WorkingFolderScope m_workingFolder;  // back to the program folder however the run ends
+  std::vector<char> m_output;
+  std::optional<ResponseFile> m_response;
+  bool m_callFailed = false, m_runFailed = false;
+  bool m_archiveMade = false;  // an archive this run made is now under its name in the output folder
+};
 
 }  // namespace
 
@@ -56,135 +220,14 @@ std::string UniqueTempName(const std::string &folder) {
 }
 
 CompressionEnd RunCompression(CompressionServices s) {
-  std::vector<char> output(kOutputSize, '\0');
-  const std::string typed = s.dialog.archiveNameText();
-  if (s.dialog.archiveNameEnabled() && Trimmed(typed).empty()) return CompressionEnd::DialogOpen;
-
-  const std::string listText = s.dialog.formatText();
-  const CompressionFormat *format = FormatOfListText(listText);
-  const bool splitOnly = listText == kSplitOnlyText;
-  std::string archiveName = format ? WithExtension(typed, *format) : typed;
-
-  // Every item is listed as a path below this folder, also when the items come from several folders.
-  const std::string sourceFolder = CommonFolderOf(droppedFiles);
-  std::string outputFolder = sourceFolder;
-  if (s.panel.option(PanelOption::Desktop)) {
-    outputFolder = DesktopOutputFolder();
-    if (outputFolder.empty()) {
-      s.messages.critical(kNoDesktopText, kCompressFailedTitle);
-      return CompressionEnd::DialogOpen;
-    }
-  }
-  const std::string tempName = UniqueTempName(outputFolder);
-
-  if (!splitOnly) {
-    if (!UsableArchiveName(archiveName)) {
-      s.messages.critical("「" + archiveName + "」はファイル名に使えない文字を含んでいます。", kNameUnusableTitle);
-      return CompressionEnd::DialogOpen;
-    }
-    // Anything under the name stops the run, a folder or a hidden file too: the archive never replaces it.
-    if (IsTaken(outputFolder + archiveName)) {
-      s.messages.critical("「" + archiveName + "」は既に存在しています。", kNameUnusableTitle);
-      return CompressionEnd::DialogOpen;
-    }
-  }
-
-  // A failure of the run's own steps; the libraries' results are in resultCode and callFailed.
-  bool runFailed = false;
-  std::optional<ResponseFile> response;
-  if (format) {
-    if (!tempName.empty() && IsQuotable(outputFolder)) {
-      response = ResponseFile::Create(ResponseFolder(), ResponseText(format->form == PackForm::Lha,
-                                                                     outputFolder + tempName, droppedFiles,
-                                                                     sourceFolder));
-    }
-    // A library that is not there is never called (the dialog does not offer its formats).
-    runFailed = !response || !IsQuotable(response->path()) || !s.availability.has(format->library);
-  }
-  const auto removeResponse = [&response] {
-    if (response) response->remove();
-  };
-
-  WorkingFolderScope workingFolder(s.programFolder);
-  WorkingFolderScope::changeTo(sourceFolder);  // the response file's entries are relative to it
-
-  s.window.hideWindow();
-  s.window.setCaption("圧縮結果");
-  s.window.clear();
-  CentreOver(s.window, s.panel);
-
-  int resultCode = 0;
-  bool callFailed = false;
-  const auto call = [&](LibraryId id, uintptr_t owner, const std::string &line) {
-    resultCode = s.libs.command(id, owner, line, output.data(), kOutputSize);
-    if (resultCode != 0) callFailed = true;
-  };
-
-  std::string formatLabel;
-  bool archiveMade = false;  // an archive this run made is now under archiveName in the output folder
-  bool maySplit = false;
-  if (format) {
-    formatLabel = format->label;
-    if (!runFailed) {
-      GuardNotBusy(s.libs, format->library, removeResponse);
-      call(format->library, s.dialog.ownerWindowId(),
-           ArchiveCommandLine(*format, outputFolder, tempName, response->path()));
-      if (resultCode == 0) {
-        const std::string archiveFile = ArchiveFileName(*format, tempName);
-        if (format->selfExtract == SelfExtract::None) {
-          archiveMade = ShellRename(outputFolder + archiveFile, outputFolder + archiveName);
-        } else {
-          GuardNotBusy(s.libs, format->library, removeResponse);
-          WorkingFolderScope::changeTo(outputFolder);
-          call(format->library, s.dialog.ownerWindowId(), SelfExtractCommandLine(*format, outputFolder, tempName));
-          const bool renamed = ShellRename(outputFolder + StripExtension(archiveFile) + ".exe", outputFolder + archiveName);
-          archiveMade = renamed && resultCode == 0;
-          if (resultCode == 0 && !renamed) runFailed = true;
-          RemoveOwnFile(outputFolder + archiveFile);
-        }
-        // A name taken since it was checked keeps the archive under its temporary name rather than replace.
-        if (format->selfExtract == SelfExtract::None && !archiveMade) runFailed = true;
-        WriteSetting("Main", "DefaultArcType", format->code);
-      }
-    }
-    maySplit = archiveMade;
-  } else if (splitOnly) {
-    archiveName = FileNameOfPath(droppedFiles.front());
-    WriteSetting("Main", "DefaultArcType", kSplitOnlyCode);
-    maySplit = true;
-  } else {
-    maySplit = true;  // nothing chosen: there is no archive, and the splitter is asked about the typed name
-  }
-
-  bool splitDone = false;
-  if (maySplit && s.dialog.splitChecked() && s.availability.has(LibraryId::Jack)) {
-    const std::string file = (splitOnly ? sourceFolder : outputFolder) + archiveName;
-    const std::string size = s.dialog.splitSizeText();
-    if (!UsableSplitSize(size) || !IsQuotable(outputFolder)) {
-      runFailed = true;
-    } else {
-      const bool selfJoining = IsSelfJoining(ReadSetting("Jack", "JackRipType", "-1"));
-      call(LibraryId::Jack, s.panel.ownerWindowId(), SplitCommandLine(selfJoining, size, file, outputFolder));
-      splitDone = resultCode == 0;
-    }
-  }
-
-  const bool ok = !callFailed && !runFailed;
-  s.window.addLine(ResultLine(outputFolder + Trimmed(archiveName), formatLabel, ok ? "OK" : "失敗！"));
-
-  // Only once the pieces are there: a failed split keeps the archive, the one copy of the work.
-  if (s.dialog.deleteAfterSplitChecked() && archiveMade && splitDone) RemoveOwnFile(outputFolder + archiveName);
-
-  removeResponse();
-
-  s.dialog.unload();
-  s.panel.setInputEnabled(true);
-  if (s.panel.option(PanelOption::ErrRepPac) || !ok) {
-    ShowOverPanel(s.window, s.panel);
-  } else {
-    s.panel.setTopMostBand(s.panel.option(PanelOption::TopMost));
-    s.window.unload();
-  }
+  std::optional<Plan> plan = PlanFromDialog(s);
+  if (!plan) return CompressionEnd::DialogOpen;
+  Run run(s, std::move(*plan));
+  run.prepareWindow();
+  if (run.packsAnArchive()) run.pack();
+  else if (run.splitsTheDroppedFile()) run.chooseDroppedFile();
+  run.split();
+  run.finish();
   return CompressionEnd::Finished;
 }
 
