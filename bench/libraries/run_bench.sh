@@ -1,25 +1,28 @@
 #!/bin/bash
-# The reading benchmark: the same archives unpacked by our libraries (through zt_extract, as the program calls
-# them), by bsdtar (the same engine, libarchive) and by each format's usual tool, side by side with hyperfine;
-# then peak memory of ours and bsdtar's on a big and a small corpus, to show that it does not grow with the
-# archive. Never run by ctest.
+# The reading benchmark: every format unpacked and tested by our libraries (through zt_extract, as the program
+# calls them) side by side with the fastest tools on this machine, in interleaved rounds: each round runs every
+# command of a case once (hyperfine, one run each, the order rotated from round to round), so all see the same
+# load; the medians over the rounds are compared and ours / fastest peer is printed. Then the peak memory of
+# ours on a small and a big corpus, which must not grow with the archive. Never run by ctest.
 #
-#   bench/libraries/run_bench.sh --build BUILD_DIR [--megabytes 300] [--small 60] [--runs 7]
+#   bench/libraries/run_bench.sh --build BUILD_DIR [--megabytes 300] [--small 60] [--runs 5] [--only REGEX]
 #                                [--work /tmp/zt-bench] [--out /dev/shm/zt-bench-out]
 #
 # The corpora and archives stay in --work (made once, reused); every run unpacks into a fresh --out folder
 # (tmpfs by default, so the figures are the engines' and not the disk's). BUILD_DIR is a built tree: the
-# libraries in BUILD_DIR/bin, the driver in BUILD_DIR/bench-bin/zt_extract.
+# libraries in BUILD_DIR/bin, the driver in BUILD_DIR/bench-bin/zt_extract. --only picks cases by name
+# (x_zip, t_tar.gz, floor_cp, ...).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="" megabytes=300 small=60 runs=7 work=/tmp/zt-bench out=/dev/shm/zt-bench-out
+build="" megabytes=300 small=60 runs=5 work=/tmp/zt-bench out=/dev/shm/zt-bench-out only=.
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(realpath "$2"); shift 2 ;;
     --megabytes) megabytes=$2; shift 2 ;;
     --small) small=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
@@ -34,81 +37,152 @@ done
 export LC_ALL=C.UTF-8
 mkdir -p "$work"
 
-prepare() {  # prepare MEGABYTES: corpus and archives under $work/<MEGABYTES>
+prepare() {  # prepare MEGABYTES: corpus and archives under $work
   local size=$1
   if [ ! -d "$work/corpus$size" ]; then python3 "$here/make_corpus.py" "$work/corpus$size" --megabytes "$size"; fi
-  if [ ! -f "$work/archives$size/corpus.cab" ]; then "$here/pack_corpus.sh" "$work/corpus$size" "$work/archives$size" >/dev/null; fi
+  if [ ! -f "$work/archives$size/corpus.tar" ]; then "$here/pack_corpus.sh" "$work/corpus$size" "$work/archives$size" >/dev/null; fi
 }
 prepare "$megabytes"
 prepare "$small"
 
-# format|our library|its extraction switch|separator after the folder|bsdtar options|usual tool (OUT, ARCH)
-formats=(
-  "zip|UnZip32|-x|/||unzip -qq -o ARCH -d OUT"
-  "tar.gz|Tar32|-x|//||tar -xzf ARCH -C OUT"
-  "tar.xz|Tar32|-x|//||tar -xJf ARCH -C OUT"
-  "lzh|Unlha32|x|/|--options hdrcharset=CP932|lhasa xq2w=OUT ARCH"
-  "cab|Cab32|-x|/||cabextract -q -d OUT ARCH"
-)
+have() { command -v "$1" >/dev/null 2>&1; }
 
-ours_cmd() { echo "$driver $2 '$3 \"$1\" \"$out$4\"'"; }
+# Every case: its commands, ours first. ARCH is the archive, OUT the fresh output folder.
+cases=() names=() cmds=()
+add() { cases+=("$1"); names+=("$2"); cmds+=("$3"); }
+ours_x() { echo "$driver $1 '$2 \"ARCH\" \"OUT$3\"'"; }
+ours_t() { echo "$driver --check $1 ARCH"; }
+for fmt in zip tar tar.gz tar.bz2 tar.xz tar.zst lzh cab arj; do
+  case $fmt in
+    zip) lib=UnZip32 sw=-x sep=/ ;;
+    lzh) lib=Unlha32 sw=x sep=/ ;;
+    cab) lib=Cab32 sw=-x sep=/ ;;
+    arj) lib=UnArj32j sw="x -hk -jyc" sep=/ ;;
+    *) lib=Tar32 sw=-x sep=// ;;
+  esac
+  add "x_$fmt" ours "$(ours_x $lib "$sw" $sep)"
+  add "t_$fmt" ours "$(ours_t $lib)"
+  case $fmt in
+    zip)
+      add x_zip "7zz x" "7zz x -y -bd -oOUT ARCH"
+      add x_zip bsdtar "bsdtar -xf ARCH -C OUT"
+      add t_zip "7zz t" "7zz t -bd ARCH"
+      add t_zip "unzip -tq" "unzip -tq ARCH"
+      add t_zip "bsdtar -xOf" "bsdtar -xOf ARCH" ;;
+    tar)
+      add x_tar "GNU tar" "tar -xf ARCH -C OUT"
+      add x_tar bsdtar "bsdtar -xf ARCH -C OUT"
+      add t_tar "bsdtar -xOf" "bsdtar -xOf ARCH"
+      add t_tar "7zz t" "7zz t -bd ARCH" ;;
+    tar.gz)
+      have pigz && add x_tar.gz "tar -I pigz" "tar -I pigz -xf ARCH -C OUT"
+      add x_tar.gz "tar -xzf" "tar -xzf ARCH -C OUT"
+      have pigz && add t_tar.gz "pigz -t" "pigz -t ARCH"
+      add t_tar.gz "gzip -t" "gzip -t ARCH"
+      add t_tar.gz "7zz t" "7zz t -bd ARCH" ;;
+    tar.bz2)
+      have lbzip2 && add x_tar.bz2 "tar -I lbzip2" "tar -I lbzip2 -xf ARCH -C OUT"
+      have lbzip2 && add t_tar.bz2 "lbzip2 -t" "lbzip2 -t ARCH"
+      add t_tar.bz2 "7zz t" "7zz t -bd ARCH" ;;
+    tar.xz)
+      add x_tar.xz "tar -I 'xz -T0'" "tar -I 'xz -T0' -xf ARCH -C OUT"
+      add t_tar.xz "xz -T0 -t" "xz -T0 -t ARCH" ;;
+    tar.zst)
+      have zstd && add x_tar.zst "tar -I 'zstd -T0'" "tar -I 'zstd -T0' -xf ARCH -C OUT"
+      have zstd && add t_tar.zst "zstd -t" "zstd -q -t ARCH"
+      add t_tar.zst "7zz t" "7zz t -bd ARCH" ;;
+    lzh)
+      add x_lzh "bsdtar CP932" "bsdtar --options hdrcharset=CP932 -xf ARCH -C OUT"
+      have lhasa && add x_lzh lhasa "lhasa xq2w=OUT ARCH"
+      add t_lzh "bsdtar CP932 -xOf" "bsdtar --options hdrcharset=CP932 -xOf ARCH"
+      have lhasa && add t_lzh "lhasa t" "lhasa tq ARCH" ;;
+    cab)
+      have gcab && add x_cab "gcab -x" "gcab -x -C OUT ARCH"
+      have cabextract && add x_cab cabextract "cabextract -q -d OUT ARCH"
+      add t_cab "bsdtar -xOf" "bsdtar -xOf ARCH"
+      have cabextract && add t_cab "cabextract -t" "cabextract -q -t ARCH" ;;
+    arj)
+      add x_arj "7zz x" "7zz x -y -bd -oOUT ARCH"
+      have arj && add x_arj "arj x" "sh -c 'cd OUT && arj x -y ARCH'"
+      add t_arj "7zz t" "7zz t -bd ARCH"
+      have arj && add t_arj "arj t" "arj t -y ARCH" ;;
+  esac
+done
+# The floor: the same tree copied by the kernel's fastest plain path.
+add floor_cp "cp -r" "cp -r CORPUS OUT/"
 
 results="$work/results"
 mkdir -p "$results"
 summary="$results/summary.txt"
 : > "$summary"
-# Other work on the machine comes and goes: the three commands run in rounds (ours, bsdtar, tool, then again),
-# so each round sees the same load, and the medians over the rounds are compared.
-printf '%-8s %9s %9s %9s %12s %12s %12s %12s\n' format ours_s bsdtar_s tool_s ours/bsdtar ours/tool cpu/bsdtar best/bsdtar \
-  | tee -a "$summary"
-for row in "${formats[@]}"; do
-  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$row"
+printf '%-10s %-18s %9s %-18s %9s %8s\n' case ours ours_s "fastest peer" peer_s ours/peer | tee -a "$summary"
+labels=$(printf '%s\n' "${cases[@]}" | awk '!seen[$0]++')
+for label in $labels; do
+  [[ $label =~ $only ]] || continue
+  fmt=${label#*_}
   arch="$work/archives$megabytes/corpus.$fmt"
-  [ -f "$arch" ] || { echo "$fmt: no archive (its packer is missing)"; continue; }
-  toolcmd=${tool//ARCH/$arch}
-  toolcmd=${toolcmd//OUT/$out}
-  rm -f "$results/$fmt".round*.json
+  [ "$label" = floor_cp ] || [ -f "$arch" ] || { echo "$label: no archive (its packer is missing)"; continue; }
+  idx=()
+  for i in "${!cases[@]}"; do [ "${cases[$i]}" = "$label" ] && idx+=("$i"); done
+  rm -f "$results/$label".round*.json
   for round in $(seq 0 "$runs"); do  # round 0 warms the page cache and is not counted
-    hyperfine --style none --runs 1 --prepare "rm -rf '$out' && mkdir -p '$out'" \
-      --export-json "$results/$fmt.round$round.json" \
-      -n ours "$(ours_cmd "$arch" "$lib" "$switch" "$sep")" \
-      -n bsdtar "bsdtar $bsdopts -xf '$arch' -C '$out'" \
-      -n tool "$toolcmd" >>"$results/$fmt.log" 2>&1 || { echo "$fmt: hyperfine failed, see $results/$fmt.log"; break; }
+    args=()
+    n=${#idx[@]}
+    for k in $(seq 0 $((n - 1))); do
+      i=${idx[$(((k + round) % n))]}
+      c=${cmds[$i]//ARCH/$arch}
+      c=${c//OUT/$out}
+      c=${c//CORPUS/$work/corpus$megabytes}
+      args+=(-n "${names[$i]}" "$c")
+    done
+    hyperfine --style none --runs 1 -i --prepare "rm -rf '$out' && mkdir -p '$out'" \
+      --export-json "$results/$label.round$round.json" "${args[@]}" >>"$results/$label.log" 2>&1 ||
+      { echo "$label: hyperfine failed, see $results/$label.log"; break; }
   done
-  python3 - "$results" "$fmt" "$runs" <<'EOF2' | tee -a "$summary"
+  python3 - "$results" "$label" "$runs" <<'EOF2' | tee -a "$summary"
 import json, statistics, sys
-folder, fmt, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-wall, cpu = {}, {}
+folder, label, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+wall, codes = {}, {}
 for r in range(1, runs + 1):
-    for x in json.load(open("%s/%s.round%d.json" % (folder, fmt, r)))["results"]:
+    for x in json.load(open("%s/%s.round%d.json" % (folder, label, r)))["results"]:
         wall.setdefault(x["command"], []).append(x["times"][0])
-        cpu.setdefault(x["command"], []).append(x["user"] + x["system"])
+        codes.setdefault(x["command"], set()).update(x.get("exit_codes", [0]))
 m = {k: statistics.median(v) for k, v in wall.items()}
-c = {k: statistics.median(v) for k, v in cpu.items()}
-best = {k: min(v) for k, v in wall.items()}  # the least disturbed round of each
-print("%-8s %9.3f %9.3f %9.3f %12.3f %12.3f %12.3f %12.3f" % (fmt, m["ours"], m["bsdtar"], m["tool"],
-      m["ours"] / m["bsdtar"], m["ours"] / m["tool"], c["ours"] / c["bsdtar"], best["ours"] / best["bsdtar"]))
+bad = [k for k, c in codes.items() if c != {0}]
+peers = {k: v for k, v in m.items() if k != "ours" and k not in bad}
+if "ours" not in m:
+    print("%-10s %-18s %9.3f" % (label, list(m)[0], list(m.values())[0]))
+elif not peers:
+    print("%-10s %-18s %9.3f (no peer finished cleanly)" % (label, "ours", m["ours"]))
+else:
+    best = min(peers, key=peers.get)
+    print("%-10s %-18s %9.3f %-18s %9.3f %8.2f%s" % (label, "ours", m["ours"], best, peers[best], m["ours"] / peers[best],
+          "  (failed: %s)" % ", ".join(bad) if bad else ""))
 EOF2
 done
 
 echo | tee -a "$summary"
-printf '%-8s %16s %16s %16s %16s\n' format "ours ${small}MB" "ours ${megabytes}MB" "bsdtar ${small}MB" "bsdtar ${megabytes}MB" | tee -a "$summary"
-rss() {  # rss COMMAND...: peak resident set in MiB
+printf '%-10s %14s %14s\n' case "ours ${small}MB" "ours ${megabytes}MB" | tee -a "$summary"
+rss() {  # rss COMMAND: peak resident set in MiB
   rm -rf "$out" && mkdir -p "$out"
   /usr/bin/time -f %M -o "$results/rss.txt" sh -c "$1" >/dev/null 2>&1 || true
   awk '{printf "%.1f", $1 / 1024}' "$results/rss.txt"
 }
-for row in "${formats[@]}"; do
-  IFS='|' read -r fmt lib switch sep bsdopts tool <<< "$row"
-  line=$(printf '%-8s' "$fmt")
-  for who in ours bsdtar; do
-    for size in "$small" "$megabytes"; do
-      arch="$work/archives$size/corpus.$fmt"
-      if [ "$who" = ours ]; then cmd=$(ours_cmd "$arch" "$lib" "$switch" "$sep"); else cmd="bsdtar $bsdopts -xf '$arch' -C '$out'"; fi
-      line+=$(printf ' %16s' "$(rss "$cmd") MiB")
+for label in $labels; do
+  [[ $label =~ $only ]] && [ "$label" != floor_cp ] || continue
+  fmt=${label#*_}
+  line=$(printf '%-10s' "$label")
+  for size in "$small" "$megabytes"; do
+    arch="$work/archives$size/corpus.$fmt"
+    [ -f "$arch" ] || continue
+    for i in "${!cases[@]}"; do
+      if [ "${cases[$i]}" = "$label" ] && [ "${names[$i]}" = ours ]; then
+        c=${cmds[$i]//ARCH/$arch}
+        line+=$(printf ' %14s' "$(rss "${c//OUT/$out}") MiB")
+      fi
     done
   done
   echo "$line" | tee -a "$summary"
 done
 rm -rf "$out"
-echo "(medians of $runs interleaved rounds, wall time; cpu = user + system; best = fastest round of each; logs and JSON in $results)"
+echo "(medians of $runs interleaved rounds, wall seconds; fastest peer = lowest median among the peers that exited 0; logs and JSON in $results)"

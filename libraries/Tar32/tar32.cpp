@@ -1,6 +1,6 @@
 // Tar32: the tar family (ustar, pax, GNU) plain or compressed with gzip, bzip2, xz, lzma, zstd or compress,
-// and lone compressed files, which unpack to their name without the suffix. Read with libarchive; gzip is
-// decoded with zlib so its CRC is checked (libarchive's gzip reader does not check it).
+// and lone compressed files, which unpack to their name without the suffix. Read with libarchive; gzip, bzip2,
+// xz and zstd are decoded by the kit's stream decoders (threads of their own, every checksum checked).
 #include <archive.h>
 #include <strings.h>
 #include <zlib.h>
@@ -65,7 +65,7 @@ zt::kit::ReaderSetup TarSetup(const std::string &archive) {
     archive_read_support_format_raw(a);
     SupportFilters(a);
   };
-  setup.gzipThroughZlib = true;
+  setup.ownStreamDecoders = true;
   setup.wholeStreamChecksum = true;
   setup.rawMemberName = LoneFileName(archive);
   return setup;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,107 +14,45 @@
 #include "libraries/codecs/file_stream.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/kit/locale_scope.h"
+#include "libraries/kit/member_pool.h"
 #include "libraries/kit/safe_output.h"
+#include "libraries/kit/stream_decoders.h"
 
 namespace zt::kit {
 namespace {
 
 constexpr size_t kBlockSize = 128 * 1024;
 
-// A gzip file decoded with zlib and handed to libarchive as a plain stream. zlib checks each member's CRC and
-// length; a mismatch becomes a read error, which libarchive reports as fatal. Concatenated members are read
-// one after the other, as gzip does; bytes after the last member that are no gzip header end the stream.
-class GzipSource {
- public:
-  explicit GzipSource(std::string path) : m_path(std::move(path)) {}
-  ~GzipSource() {
-    if (m_inflating) inflateEnd(&m_z);
-  }
-  static int open(struct archive *a, void *self) {
-    auto *s = static_cast<GzipSource *>(self);
-    if (!s->m_file.open(s->m_path)) {
-      archive_set_error(a, errno, "cannot open %s", s->m_path.c_str());
-      return ARCHIVE_FATAL;
-    }
-    std::memset(&s->m_z, 0, sizeof s->m_z);
-    if (inflateInit2(&s->m_z, 15 + 16) != Z_OK) return ARCHIVE_FATAL;
-    s->m_inflating = true;
-    return ARCHIVE_OK;
-  }
+// A compressed file decoded by the kit's stream decoders (on threads of their own, ahead of the walk) and handed
+// to libarchive as a plain stream. A decoder's error (damage, a cut stream, a read error) becomes a read error,
+// which libarchive reports as fatal.
+struct DecodedSource {
+  std::unique_ptr<DecodedStream> stream;
   static la_ssize_t read(struct archive *a, void *self, const void **buffer) {
-    auto *s = static_cast<GzipSource *>(self);
-    *buffer = s->m_out;
-    if (s->m_done) return 0;
-    s->m_z.next_out = reinterpret_cast<Bytef *>(s->m_out);
-    s->m_z.avail_out = sizeof s->m_out;
-    while (s->m_z.avail_out == sizeof s->m_out) {
-      if (s->m_z.avail_in == 0) {
-        long n = s->m_file.readAt(s->m_consumed, reinterpret_cast<uint8_t *>(s->m_in), sizeof s->m_in);
-        if (n < 0) {
-          archive_set_error(a, errno, "read error");
-          return -1;
-        }
-        if (n == 0) {
-          if (s->m_memberStarted) {
-            archive_set_error(a, EILSEQ, "gzip data truncated");
-            return -1;
-          }
-          s->m_done = true;
-          break;
-        }
-        s->m_consumed += static_cast<uint64_t>(n);
-        s->m_z.next_in = reinterpret_cast<Bytef *>(s->m_in);
-        s->m_z.avail_in = static_cast<uInt>(n);
-      }
-      if (!s->m_memberStarted) {
-        // Between members: another gzip header, or the end of the data.
-        if (s->m_z.avail_in < 2 && s->m_sawMember) {
-          // Too little to tell; read on next round (a lone trailing byte ends the stream).
-          if (s->m_z.avail_in == 1 && s->m_z.next_in[0] != 0x1f) {
-            s->m_done = true;
-            break;
-          }
-        }
-        if (s->m_sawMember && s->m_z.avail_in >= 2 && !(s->m_z.next_in[0] == 0x1f && s->m_z.next_in[1] == 0x8b)) {
-          s->m_done = true;
-          break;
-        }
-        s->m_memberStarted = true;
-      }
-      int r = inflate(&s->m_z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
-        s->m_memberStarted = false;
-        s->m_sawMember = true;
-        inflateReset(&s->m_z);
-        continue;
-      }
-      if (r != Z_OK && r != Z_BUF_ERROR) {
-        archive_set_error(a, EILSEQ, "gzip data damaged: %s",
-                          s->m_z.msg ? s->m_z.msg : "bad data");
-        return -1;
-      }
+    auto *s = static_cast<DecodedSource *>(self);
+    const long n = s->stream->next(buffer);
+    if (n < 0) {
+      archive_set_error(a, EILSEQ, "%s", s->stream->error().c_str());
+      return -1;
     }
-    return static_cast<la_ssize_t>(sizeof s->m_out - s->m_z.avail_out);
+    return n;
   }
-  static int closeCb(struct archive *, void *) { return ARCHIVE_OK; }
-  [[nodiscard]] uint64_t consumed() const { return m_consumed; }
-
- private:
-  std::string m_path;
-  codecs::FileSource m_file;
-  z_stream m_z{};
-  bool m_inflating = false;
-  bool m_memberStarted = false;
-  bool m_sawMember = false;
-  bool m_done = false;
-  uint64_t m_consumed = 0;
-  char m_in[kBlockSize];
-  char m_out[kBlockSize];
+  // What is left of the stream after the archive's end (a tar's padding, then the stream's own checksum)
+  // read too: true when it ended soundly.
+  [[nodiscard]] bool endsSoundly() {
+    const void *p = nullptr;
+    long n = 0;
+    while ((n = stream->next(&p)) > 0) {
+    }
+    return n == 0;
+  }
 };
 
-bool StartsWithGzip(const std::string &path) {
-  auto head = codecs::ReadHead(path, 2);
-  return head && head->size() == 2 && (*head)[0] == '\x1f' && (*head)[1] == '\x8b';
+// The kind of compressed stream the file starts with, when the kit decodes that kind itself.
+StreamKind OwnStreamKind(const std::string &path) {
+  auto head = codecs::ReadHead(path, 16);
+  if (!head) return StreamKind::None;
+  return DetectStream(reinterpret_cast<const uint8_t *>(head->data()), head->size());
 }
 
 struct ArchiveDeleter {
@@ -127,14 +64,14 @@ using ArchivePtr = std::unique_ptr<struct archive, ArchiveDeleter>;
 struct Reader {
   // Declared before the reader, which may still read them while it is freed.
   codecs::FileSource file;  // a single volume, opened as every library opens untrusted paths
-  std::unique_ptr<GzipSource> gzip;
+  std::unique_ptr<DecodedSource> decoded;
   ArchivePtr a;
   uint64_t totalBytes = 0;
   std::string error;
   int lastDataStatus = ARCHIVE_OK;  // of the last data read that did not end well
 
   [[nodiscard]] uint64_t doneBytes() const {
-    if (gzip) return gzip->consumed();
+    if (decoded) return decoded->stream->consumed();
     la_int64_t n = archive_filter_bytes(a.get(), -1);
     return n > 0 ? static_cast<uint64_t>(n) : 0;
   }
@@ -154,9 +91,15 @@ bool OpenReader(const ReaderSetup &setup, const std::vector<std::string> &volume
   struct archive *a = reader.a.get();
   if (setup.configure) setup.configure(a);
   int r;
-  if (setup.gzipThroughZlib && volumes.size() == 1 && StartsWithGzip(volumes[0])) {
-    reader.gzip = std::make_unique<GzipSource>(volumes[0]);
-    r = archive_read_open(a, reader.gzip.get(), &GzipSource::open, &GzipSource::read, &GzipSource::closeCb);
+  const StreamKind kind = setup.ownStreamDecoders && volumes.size() == 1 ? OwnStreamKind(volumes[0]) : StreamKind::None;
+  if (kind != StreamKind::None) {
+    auto stream = OpenDecodedStream(kind, volumes[0]);
+    if (!stream) {
+      reader.error = "not a readable file: " + volumes[0];
+      return false;
+    }
+    reader.decoded = std::make_unique<DecodedSource>(DecodedSource{std::move(stream)});
+    r = archive_read_open(a, reader.decoded.get(), nullptr, &DecodedSource::read, nullptr);
   } else if (volumes.size() == 1) {
     if (!reader.file.open(volumes[0])) {
       reader.error = "not a readable file: " + volumes[0];
@@ -180,7 +123,7 @@ bool OpenReader(const ReaderSetup &setup, const std::vector<std::string> &volume
 // The first header belongs to this library's kind.
 bool Accepted(const ReaderSetup &setup, const Reader &reader, struct archive_entry *entry) {
   struct archive *a = reader.a.get();
-  if (archive_format(a) == ARCHIVE_FORMAT_RAW && setup.rawOnlyWhenCompressed && !reader.gzip) {
+  if (archive_format(a) == ARCHIVE_FORMAT_RAW && setup.rawOnlyWhenCompressed && !reader.decoded) {
     bool compressed = false;
     for (int i = 0; i < archive_filter_count(a); ++i)
       if (archive_filter_code(a, i) != ARCHIVE_FILTER_NONE) compressed = true;
@@ -189,9 +132,9 @@ bool Accepted(const ReaderSetup &setup, const Reader &reader, struct archive_ent
   return !setup.acceptFirstHeader || setup.acceptFirstHeader(a, entry);
 }
 
-// The stream passed through a decompressor (or zlib): its one checksum comes only at the very end.
+// The stream passed through a decompressor (ours or libarchive's): its one checksum comes only at the very end.
 bool ThroughDecompressor(const Reader &reader) {
-  if (reader.gzip) return true;
+  if (reader.decoded) return true;
   struct archive *a = reader.a.get();
   for (int i = 0; i < archive_filter_count(a); ++i)
     if (archive_filter_code(a, i) != ARCHIVE_FILTER_NONE) return true;
@@ -272,12 +215,15 @@ MemberInfo DescribeEntry(const ReaderSetup &setup, struct archive *a, struct arc
   return info;
 }
 
-// Writes zeros from written up to offset (only counts them without a file: a check).
-bool FillHole(MemberFile *file, la_int64_t &written, la_int64_t offset) {
+// Where a member's data goes: a file, memory (read ahead of its writing), or nowhere (null: a check).
+using DataSink = std::function<bool(const void *, size_t)>;
+
+// Writes zeros from written up to offset (only counts them without a sink: a check).
+bool FillHole(const DataSink *sink, la_int64_t &written, la_int64_t offset) {
   static const char kZeros[64 * 1024] = {};
   while (written < offset) {
     size_t n = static_cast<size_t>(std::min<la_int64_t>(offset - written, sizeof kZeros));
-    if (file != nullptr && !file->write(kZeros, n)) return false;
+    if (sink != nullptr && !(*sink)(kZeros, n)) return false;
     written += static_cast<la_int64_t>(n);
   }
   return true;
@@ -290,9 +236,9 @@ bool EndsEarly(const Reader &reader, struct archive_entry *entry, la_int64_t len
          archive_format(reader.a.get()) != ARCHIVE_FORMAT_RAW && length != archive_entry_size(entry);
 }
 
-// Reads the current member's data to its end into file (nowhere when null: a check), holes of sparse
-// members as zeros, moving the progress window on every block.
-DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, MemberFile *file,
+// Reads the current member's data to its end into sink, holes of sparse members as zeros, moving the progress
+// window on every block.
+DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, const DataSink *sink,
                        Interaction &interaction) {
   struct archive *a = reader.a.get();
   la_int64_t written = 0;
@@ -303,18 +249,25 @@ DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::s
     const int d = archive_read_data_block(a, &buf, &size, &offset);
     if (d == ARCHIVE_EOF) {
       if (EndsEarly(reader, entry, std::max(written, offset))) return DataEnd::Truncated;
-      return FillHole(file, written, offset) ? DataEnd::Whole : DataEnd::WriteFailed;
+      return FillHole(sink, written, offset) ? DataEnd::Whole : DataEnd::WriteFailed;
     }
     if (d != ARCHIVE_OK) {
       // Warnings included: a CRC mismatch arrives as one, after the bad data.
       reader.lastDataStatus = d;
       return DataEnd::Damaged;
     }
-    if (!FillHole(file, written, offset)) return DataEnd::WriteFailed;
+    if (!FillHole(sink, written, offset)) return DataEnd::WriteFailed;
     written += static_cast<la_int64_t>(size);
-    if (file != nullptr && size > 0 && !file->write(buf, size)) return DataEnd::WriteFailed;
+    if (sink != nullptr && size > 0 && !(*sink)(buf, size)) return DataEnd::WriteFailed;
     if (!interaction.progress(name, reader.doneBytes(), reader.totalBytes)) return DataEnd::Cancelled;
   }
+}
+
+DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, MemberFile *file,
+                       Interaction &interaction) {
+  if (file == nullptr) return CopyMemberData(reader, entry, name, static_cast<const DataSink *>(nullptr), interaction);
+  const DataSink sink = [file](const void *p, size_t n) { return file->write(p, n); };
+  return CopyMemberData(reader, entry, name, &sink, interaction);
 }
 
 // The same for a member whose data the library decodes itself; why says what was wrong with damaged data.
@@ -360,7 +313,13 @@ Content LoneFileContent(const ReaderSetup &lone, const std::vector<std::string> 
   }
 }
 
+// Members this small are read ahead into memory and written by the pool's workers; bigger ones (and members a
+// library decodes itself, and lone compressed files) are written on this thread once the pool has drained.
+constexpr la_int64_t kReadAheadLimit = 4 << 20;
+
 // One extraction: the header loop, each member settled in one place, and the stream's verdict at the end.
+// The walk and the reading stay on this thread; the files are written by a MemberPool, which keeps every
+// question, note and rename in member order.
 class Extraction {
  public:
   Extraction(const ReaderSetup &setup, Reader &reader, OutputFolder &out, Interaction &interaction, Outcome &outcome)
@@ -368,7 +327,7 @@ class Extraction {
         m_outcome(outcome) {}
 
   void run() {
-    while (!m_outcome.stopped()) {
+    while (!m_outcome.stopped() && !m_walkEnded) {
       struct archive_entry *entry = nullptr;
       const Header header = readHeader(entry);
       if (header == Header::End) break;
@@ -383,6 +342,21 @@ class Extraction {
  private:
   enum class Header { Member, Skip, End };
 
+  // Said at this point of the member order: after the members before it have taken their turn.
+  void say(Status status, int code, const std::string &text) {
+    if (!m_pool) {
+      m_outcome.note(status, code, text);
+      return;
+    }
+    m_pool->atTurn([this, status, code, text] { m_outcome.note(status, code, text); });
+  }
+
+  MemberPool &pool() {
+    if (!m_pool)
+      m_pool = std::make_unique<MemberPool>(m_out, m_interaction, m_outcome, m_reader.totalBytes, 0, m_deferCommits);
+    return *m_pool;
+  }
+
   // The next header: a member to write, one to pass over (noted), or the end of the loop (noted unless
   // the archive simply ended).
   Header readHeader(struct archive_entry *&entry) {
@@ -394,14 +368,13 @@ class Extraction {
     }
     if (r == ARCHIVE_FATAL) {
       m_damaged = true;
-      m_outcome.note(Status::Fatal, m_first ? kErrorArchive : HeaderFailureCode(m_a, nullptr),
-                     ErrorText(m_a, "damaged archive"));
+      say(Status::Fatal, m_first ? kErrorArchive : HeaderFailureCode(m_a, nullptr), ErrorText(m_a, "damaged archive"));
       return Header::End;
     }
     if (r == ARCHIVE_RETRY) {
       // libarchive skips a damaged header and looks for the next one; what it skipped is lost.
       m_damaged = true;
-      m_outcome.note(Status::Failed, kErrorDamaged, ErrorText(m_a, "damaged header"));
+      say(Status::Failed, kErrorDamaged, ErrorText(m_a, "damaged header"));
       return Header::Skip;
     }
     if (m_first) {
@@ -415,33 +388,44 @@ class Extraction {
     }
     if (r == ARCHIVE_FAILED) {
       m_damaged = true;
-      m_outcome.note(Status::Failed, HeaderFailureCode(m_a, entry), ErrorText(m_a, "unreadable member"));
+      say(Status::Failed, HeaderFailureCode(m_a, entry), ErrorText(m_a, "unreadable member"));
       return Header::Skip;
     }
-    if (r == ARCHIVE_WARN) m_outcome.info(ErrorText(m_a, "warning"));
+    if (r == ARCHIVE_WARN) {
+      const std::string warning = ErrorText(m_a, "warning");
+      if (m_pool)
+        m_pool->atTurn([this, warning] { m_outcome.info(warning); });
+      else
+        m_outcome.info(warning);
+    }
     return Header::Member;
   }
 
   void member(struct archive_entry *entry) {
     bool escaped = false;
     const MemberInfo info = DescribeEntry(m_setup, m_a, entry, escaped);
-    if (escaped) m_outcome.note(Status::Warning, kResultOk, info.name + ": name kept with escaped bytes");
+    MemberPool &members = pool();
+    if (escaped) say(Status::Warning, kResultOk, info.name + ": name kept with escaped bytes");
     if (IsEncrypted(entry)) {
-      m_outcome.note(Status::Skipped, kErrorUnsupported, info.name + ": encrypted member, not extracted");
+      say(Status::Skipped, kErrorUnsupported, info.name + ": encrypted member, not extracted");
       return;
     }
-    if (!m_interaction.progress(info.name, m_reader.doneBytes(), m_reader.totalBytes)) {
-      m_outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
-      return;
-    }
+    if (!members.progress(info.name, m_reader.doneBytes())) return;  // the cancel is noted
     if (info.kind != MemberKind::File) {
       if (m_deferCommits && info.kind == MemberKind::Hardlink)
-        m_out.deferLink(info);
+        members.atTurn([this, info] { m_out.deferLink(info); });
       else
-        m_out.makeEntry(info);
+        members.entry(info);
       return;
     }
     std::unique_ptr<OwnMemberData> own = m_setup.ownData ? m_setup.ownData(m_a, entry) : nullptr;
+    if (!own && archive_format(m_a) != ARCHIVE_FORMAT_RAW && archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) <= kReadAheadLimit) {
+      readAhead(entry, info);
+      return;
+    }
+    members.drain();
+    if (m_outcome.stopped()) return;
     auto file = m_out.beginFile(info);
     if (!file) return;  // refused or kept (noted); a Cancel answer ends the loop through the outcome
     std::string why;
@@ -451,30 +435,78 @@ class Extraction {
     settle(end, std::move(file), info.name, why);
   }
 
+  // The member's data read now, written by a worker at the pool's pace; how it ended is told at its turn.
+  void readAhead(struct archive_entry *entry, const MemberInfo &info) {
+    auto data = std::make_shared<std::string>();
+    data->reserve(static_cast<size_t>(archive_entry_size(entry)));
+    const DataSink sink = [&data](const void *p, size_t n) {
+      data->append(static_cast<const char *>(p), n);
+      return true;
+    };
+    const DataEnd end = CopyMemberData(m_reader, entry, info.name, &sink, m_interaction);
+    if (end == DataEnd::Cancelled) {
+      m_outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
+      return;
+    }
+    const std::string why = end == DataEnd::Damaged ? ErrorText(m_a, "damaged data") : std::string();
+    const bool broken = end == DataEnd::Damaged && m_reader.lastDataStatus == ARCHIVE_FATAL;
+    if (broken) m_walkEnded = true;  // the reader cannot go on; one after another would stop here too
+    PoolFile file;
+    file.info = info;
+    file.heldBytes = data->size();
+    file.position = m_reader.doneBytes();
+    file.decode = [data, end](const std::function<bool(const void *, size_t)> &out, std::string &) {
+      if (end != DataEnd::Whole) return DecodeEnd::Other;
+      constexpr size_t kStep = 1 << 20;
+      for (size_t at = 0; at < data->size(); at += kStep)
+        if (!out(data->data() + at, std::min(kStep, data->size() - at))) return DecodeEnd::OutputFailed;
+      return DecodeEnd::Whole;
+    };
+    file.damaged = [this, name = info.name, end, why, broken](const std::string &) {
+      noteDamage(end, name, why, broken);
+    };
+    pool().file(std::move(file));
+  }
+
+  void noteDamage(DataEnd end, const std::string &name, const std::string &why, bool broken) {
+    m_damaged = true;
+    if (end == DataEnd::Truncated) {
+      m_outcome.note(Status::Failed, kErrorDamaged, name + ": data ends early (truncated, or a volume missing)");
+      return;
+    }
+    m_outcome.note(broken ? Status::Fatal : Status::Failed, kErrorDamaged, name + ": " + why);
+  }
+
   void settle(DataEnd end, std::unique_ptr<MemberFile> file, const std::string &name, const std::string &why) {
     if (end == DataEnd::Whole && m_deferCommits) {
       (void)m_out.defer(std::move(file));
       return;
     }
     if (SettleMember(end, *file, name, m_outcome) != MemberOutcome::NotWhole) return;
+    noteDamage(end, name, why, m_reader.lastDataStatus == ARCHIVE_FATAL);
+  }
+
+  // With one checksum for all members, the stream is read to its very end before anything is kept.
+  bool streamEndsSoundly() {
+    if (!m_reader.decoded || m_reader.decoded->endsSoundly()) return true;
     m_damaged = true;
-    if (end == DataEnd::Truncated) {
-      m_outcome.note(Status::Failed, kErrorDamaged, name + ": data ends early (truncated, or a volume missing)");
-      return;
-    }
-    const bool broken = m_reader.lastDataStatus == ARCHIVE_FATAL;
-    m_outcome.note(broken ? Status::Fatal : Status::Failed, kErrorDamaged, name + ": " + why);
+    m_outcome.note(Status::Failed, kErrorDamaged, m_reader.decoded->stream->error());
+    return false;
   }
 
   void finish() {
+    if (m_pool) m_pool->drain();
     if (m_first && !m_endedBeforeAnyMember && !m_outcome.stopped() && m_outcome.worst() < Status::Skipped)
       m_outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
+    const bool keep = !m_deferCommits || (m_reachedEnd && !m_damaged && !m_outcome.stopped() && streamEndsSoundly());
+    if (m_pool) (void)m_pool->finish(keep);
     if (m_deferCommits) {
-      if (m_reachedEnd && !m_damaged && !m_outcome.stopped())
+      if (keep)
         (void)m_out.commitDeferred();
       else
         m_out.abandonDeferred();
     }
+    m_pool.reset();
     m_out.finish();
   }
 
@@ -484,11 +516,13 @@ class Extraction {
   OutputFolder &m_out;
   Interaction &m_interaction;
   Outcome &m_outcome;
+  std::unique_ptr<MemberPool> m_pool;
   bool m_first = true;
   bool m_deferCommits = false;
   bool m_reachedEnd = false;
   bool m_damaged = false;
   bool m_endedBeforeAnyMember = false;
+  bool m_walkEnded = false;
 };
 
 // Mode 2: every member's data read to its end and checked.
@@ -503,7 +537,7 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
       Reader again;
       return OpenReader(lone, volumes, again) && CheckMembers(lone, volumes, again, interaction);
     }
-    if (r == ARCHIVE_EOF) return !first;
+    if (r == ARCHIVE_EOF) return !first && (!reader.decoded || reader.decoded->endsSoundly());
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     if (first && !Accepted(setup, reader, entry)) return false;
     if (IsEncrypted(entry)) return false;
@@ -512,7 +546,7 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
         setup.ownData && archive_entry_filetype(entry) == AE_IFREG ? setup.ownData(a, entry) : nullptr;
     std::string why;
     const DataEnd end = own ? CopyOwnData(*own, reader, name, nullptr, interaction, why)
-                            : CopyMemberData(reader, entry, name, nullptr, interaction);
+                            : CopyMemberData(reader, entry, name, static_cast<const DataSink *>(nullptr), interaction);
     if (end != DataEnd::Whole) return false;
   }
 }

@@ -41,8 +41,9 @@ struct ReaderSetup {
   std::function<void(struct archive *)> configure;
   NameOrigin names = NameOrigin::Auto;
   bool dosSeparators = false;  // '\' in names is a folder separator (after the charset conversion)
-  // Gzip streams are decoded here with zlib, which checks their CRC (libarchive's gzip reader does not).
-  bool gzipThroughZlib = false;
+  // Compressed streams (gzip, bzip2, xz, zstd) are decoded by the kit's stream decoders, beside the walk and
+  // the writes, every stream's checksum checked to its very end (libarchive's gzip reader checks no CRC).
+  bool ownStreamDecoders = false;
   // Compressed streams carry one checksum for all members, read at the very end (tar.gz, tar.bz2, ...):
   // members are kept under temporary names until the stream ended soundly, so damage anywhere leaves no
   // member of that archive under its final name.

@@ -26,6 +26,8 @@ constexpr size_t kSlotsPerThread = 4;
 constexpr size_t kMaxCachedFolders = 512;
 constexpr auto kProgressEvery = std::chrono::milliseconds(20);
 constexpr uint64_t kSerialProgressStep = 1 << 20;
+// What the members given and not yet through their turn may hold in memory (data read ahead of its writing).
+constexpr uint64_t kHeldBudget = 32ull << 20;
 
 struct DirFd {
   explicit DirFd(int f) : fd(f) {}
@@ -142,7 +144,9 @@ bool SettleAndClose(int fd, const MemberInfo &info, mode_t umaskBits) {
 
 struct Slot {
   bool isFile = true;
-  PoolFile file;             // for a file; file.info is the member in both cases
+  PoolFile file;             // for a file; file.info is the member (an entry's too)
+  std::function<void()> action;  // what a slot that is no file does at its turn
+  bool named = true;             // it writes under a name (else only says something at its turn)
   std::optional<std::string> relative;
   std::vector<std::string> keys;  // conflict keys it holds: [0] its own name, then its folders
   bool holdsFolderName = false;   // its own name is a folder (a directory entry)
@@ -188,6 +192,7 @@ struct MemberPool::State {
     std::string parentRelative, temp, leaf, finalPath;
   };
   std::vector<Deferred> deferred;
+  uint64_t held = 0;  // bytes the given members hold in memory
   std::string lastName;
   uint64_t lastPosition = 0;
   std::chrono::steady_clock::time_point lastProgress{};
@@ -245,6 +250,7 @@ struct MemberPool::State {
   // --- names that in-flight members depend on ---
 
   void keysOf(Slot &s) {
+    if (!s.named) return;
     s.relative = SafeRelativePath(s.file.info.name);
     if (!s.relative) return;
     s.keys.push_back(*s.relative);
@@ -310,9 +316,10 @@ struct MemberPool::State {
 
   void takeTurn(Slot &s) {
     if (!s.isFile) {
-      if (!outcome.stopped()) out.makeEntry(s.file.info);
+      if (!outcome.stopped() && s.action) s.action();
       return;
     }
+    held -= s.file.heldBytes;
     const std::string &name = s.file.info.name;
     if (outcome.stopped()) {
       discard(s);
@@ -325,14 +332,14 @@ struct MemberPool::State {
         deferred.push_back({s.parentRelative, s.temp, s.leaf, out.path() + "/" + *s.relative});
         s.temp.clear();
       } else if (!RenameNoReplace(s.dir->fd, s.temp, s.leaf)) {
-        outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(errno));
+        NoteWriteError(outcome, name, errno);
         discard(s);
       } else {
         s.temp.clear();
         out.notePlaced(*s.relative);
       }
     } else if (s.end == DecodeEnd::OutputFailed) {
-      outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(s.error ? s.error : EIO));
+      NoteWriteError(outcome, name, s.error ? s.error : EIO);
     } else if (s.file.damaged) {
       s.file.damaged(s.why);
     }
@@ -370,10 +377,10 @@ struct MemberPool::State {
       if (defer) {
         (void)out.defer(std::move(file));
       } else if (!file->commit()) {
-        outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(file->lastErrno()));
+        NoteWriteError(outcome, name, file->lastErrno());
       }
     } else if (end == DecodeEnd::OutputFailed || writeFailed) {
-      outcome.note(Status::Fatal, kErrorWrite, name + ": cannot write: " + std::strerror(file->lastErrno()));
+      NoteWriteError(outcome, name, file->lastErrno());
     } else {
       file->abandon();
       if (s.file.damaged) s.file.damaged(why);
@@ -388,9 +395,14 @@ struct MemberPool::State {
 
   void give(std::shared_ptr<Slot> slot) {
     keysOf(*slot);
-    pump([&] { return outcome.stopped() || (slots.size() < maxSlots && !conflicts(*slot)); });
+    const uint64_t bytes = slot->isFile ? slot->file.heldBytes : 0;
+    pump([&] {
+      return outcome.stopped() ||
+             (slots.size() < maxSlots && !conflicts(*slot) && (held + bytes <= kHeldBudget || slots.empty()));
+    });
     if (outcome.stopped()) return;
     hold(*slot, +1);
+    held += bytes;
     slots.push_back(slot);
     if (slot->isFile && slot->relative && !threads.empty()) {
       std::lock_guard lock(mu);
@@ -448,6 +460,15 @@ void MemberPool::entry(const MemberInfo &info) {
   auto slot = std::make_shared<Slot>();
   slot->isFile = false;
   slot->file.info = info;
+  slot->action = [this, info] { m->out.makeEntry(info); };
+  m->give(std::move(slot));
+}
+
+void MemberPool::atTurn(std::function<void()> action) {
+  auto slot = std::make_shared<Slot>();
+  slot->isFile = false;
+  slot->named = false;
+  slot->action = std::move(action);
   m->give(std::move(slot));
 }
 
@@ -468,7 +489,7 @@ bool MemberPool::finish(bool commit) {
   for (const auto &d : m->deferred) {
     auto dir = m->cache->get(d.parentRelative, false);
     if (!dir || !RenameNoReplace(dir->fd, d.temp, d.leaf)) {
-      if (ok) m->outcome.note(Status::Fatal, kErrorWrite, d.finalPath + ": cannot write: " + std::strerror(errno));
+      if (ok) NoteWriteError(m->outcome, d.finalPath, errno);
       if (dir) unlinkat(dir->fd, d.temp.c_str(), 0);
       ok = false;
       continue;

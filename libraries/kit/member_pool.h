@@ -34,6 +34,8 @@ struct PoolFile {
   std::function<void(const std::string &why)> damaged;
   // The archive position once this member is done, for the progress figure.
   uint64_t position = 0;
+  // Bytes decode holds in memory (data read ahead by the walk): the pool keeps their sum bounded.
+  uint64_t heldBytes = 0;
 };
 
 class MemberPool {
@@ -51,6 +53,8 @@ class MemberPool {
   void file(PoolFile member);
   // A directory, link or other entry: made by out.makeEntry at its turn.
   void entry(const MemberInfo &info);
+  // Something said at this point of the member order (a note about the next member).
+  void atTurn(std::function<void()> action);
   // Waits for every member given so far to take its turn (call before the walk ends or anything serial).
   void drain();
   // Calls progress on the calling thread (the walk's own pace); false after a cancel (noted).
