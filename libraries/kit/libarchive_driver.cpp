@@ -499,7 +499,6 @@ class Extraction {
     if (m_first && !m_endedBeforeAnyMember && !m_outcome.stopped() && m_outcome.worst() < Status::Skipped)
       m_outcome.note(Status::Fatal, kErrorArchive, "no member found: not an archive of this kind");
     const bool keep = !m_deferCommits || (m_reachedEnd && !m_damaged && !m_outcome.stopped() && streamEndsSoundly());
-    if (m_pool) (void)m_pool->finish(keep);
     if (m_deferCommits) {
       if (keep)
         (void)m_out.commitDeferred();

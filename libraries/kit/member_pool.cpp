@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zt::kit {
@@ -188,10 +189,9 @@ struct MemberPool::State {
     int folders = 0;  // in-flight members that need it as a folder
   };
   std::unordered_map<std::string, Uses> uses;
-  struct Deferred {
-    std::string parentRelative, temp, leaf, finalPath;
-  };
-  std::vector<Deferred> deferred;
+  // Names waiting under temporary names in the output folder: a later member of such a name goes the
+  // one-at-a-time way, where OutputFolder asks about it.
+  std::unordered_set<std::string> deferredNames;
   uint64_t held = 0;  // bytes the given members hold in memory
   std::string lastName;
   uint64_t lastPosition = 0;
@@ -329,7 +329,8 @@ struct MemberPool::State {
       oneAtATime(s);
     } else if (s.end == DecodeEnd::Whole) {
       if (defer) {
-        deferred.push_back({s.parentRelative, s.temp, s.leaf, out.path() + "/" + *s.relative});
+        out.deferWritten(*s.relative, s.temp);
+        deferredNames.insert(*s.relative);
         s.temp.clear();
       } else if (!RenameNoReplace(s.dir->fd, s.temp, s.leaf)) {
         NoteWriteError(outcome, name, errno);
@@ -404,7 +405,7 @@ struct MemberPool::State {
     hold(*slot, +1);
     held += bytes;
     slots.push_back(slot);
-    if (slot->isFile && slot->relative && !threads.empty()) {
+    if (slot->isFile && slot->relative && !threads.empty() && !deferredNames.count(*slot->relative)) {
       std::lock_guard lock(mu);
       ready.push_back(slot);
       work.notify_one();
@@ -426,13 +427,6 @@ struct MemberPool::State {
     threads.clear();
     for (auto &s : slots) discard(*s);
     slots.clear();
-    removeDeferred();
-  }
-
-  void removeDeferred() {
-    for (const Deferred &d : deferred)
-      if (auto dir = cache->get(d.parentRelative, false)) unlinkat(dir->fd, d.temp.c_str(), 0);
-    deferred.clear();
   }
 };
 
@@ -478,26 +472,9 @@ void MemberPool::drain() {
 
 bool MemberPool::progress(const std::string &member, uint64_t position) { return m->callProgress(member, position); }
 
-bool MemberPool::finish(bool commit) {
+bool MemberPool::finish() {
   drain();
-  if (!m->defer) return !m->outcome.stopped();
-  if (!commit || m->outcome.stopped()) {
-    m->removeDeferred();
-    return false;
-  }
-  bool ok = true;
-  for (const auto &d : m->deferred) {
-    auto dir = m->cache->get(d.parentRelative, false);
-    if (!dir || !RenameNoReplace(dir->fd, d.temp, d.leaf)) {
-      if (ok) NoteWriteError(m->outcome, d.finalPath, errno);
-      if (dir) unlinkat(dir->fd, d.temp.c_str(), 0);
-      ok = false;
-      continue;
-    }
-    m->out.notePlaced(d.parentRelative.empty() ? d.leaf : d.parentRelative + "/" + d.leaf);
-  }
-  m->deferred.clear();
-  return ok;
+  return !m->outcome.stopped();
 }
 
 bool MemberPool::stopped() const { return m->outcome.stopped(); }

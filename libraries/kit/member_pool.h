@@ -41,7 +41,8 @@ struct PoolFile {
 class MemberPool {
  public:
   // threads 0: one per core (within a bound). deferCommits: finished files wait under their temporary
-  // names until commitDeferred() (a stream whose checksum covers all members, read at its very end).
+  // names in out (OutputFolder::deferWritten) until out.commitDeferred() (a stream whose checksum covers all
+  // members, read at its very end).
   MemberPool(OutputFolder &out, Interaction &interaction, Outcome &outcome, uint64_t totalBytes, unsigned threads = 0,
              bool deferCommits = false);
   // Waits for the workers and removes every temporary file not committed.
@@ -59,9 +60,8 @@ class MemberPool {
   void drain();
   // Calls progress on the calling thread (the walk's own pace); false after a cancel (noted).
   [[nodiscard]] bool progress(const std::string &member, uint64_t position);
-  // Ends the call's members: drains; with deferCommits, renames every waiting file in member order when
-  // commit is true (false on a failure, noted) and removes them otherwise.
-  bool finish(bool commit = true);
+  // Waits for every member to take its turn; false when the call stopped.
+  bool finish();
   // The outcome says stop (cancel, a write error): workers stop, nothing more is written.
   [[nodiscard]] bool stopped() const;
 

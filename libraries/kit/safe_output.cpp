@@ -191,34 +191,54 @@ bool OutputFolder::defer(std::unique_ptr<MemberFile> file) {
     return false;
   }
   file->m_tempName.clear();
-  // A member of a name already waiting was allowed to replace it (beginFile asked).
-  auto same = std::find_if(m_deferred.begin(), m_deferred.end(), [&d](const Deferred &e) { return e.relative == d.relative; });
-  if (same != m_deferred.end()) {
-    if (UniqueFd fd = openFolder(same->parentRelative)) unlinkat(fd.get(), same->tempName.c_str(), 0);
-    d.replace = d.replace || same->replace;
-    m_deferred.erase(same);
-  }
-  m_deferred.push_back(std::move(d));
+  addDeferred(std::move(d));
   return true;
 }
 
-bool OutputFolder::isDeferred(const std::string &relative) const {
-  return std::any_of(m_deferred.begin(), m_deferred.end(), [&relative](const Deferred &d) { return d.relative == relative; });
+void OutputFolder::deferWritten(const std::string &relative, const std::string &tempName) {
+  const size_t slash = relative.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  addDeferred({relative, parent, tempName, leaf, m_folder + "/" + relative, false});
 }
+
+void OutputFolder::addDeferred(Deferred d) {
+  // A member of a name already waiting was allowed to replace it (beginFile asked).
+  auto same = m_deferredAt.find(d.relative);
+  if (same != m_deferredAt.end()) {
+    Deferred &old = m_deferred[same->second];
+    if (UniqueFd fd = openFolder(old.parentRelative)) unlinkat(fd.get(), old.tempName.c_str(), 0);
+    d.replace = d.replace || old.replace;
+    old.tempName.clear();  // gone: commitDeferred passes it over
+  }
+  m_deferredAt[d.relative] = m_deferred.size();
+  m_deferred.push_back(std::move(d));
+}
+
+bool OutputFolder::isDeferred(const std::string &relative) const { return m_deferredAt.count(relative) > 0; }
 
 bool OutputFolder::commitDeferred() {
   bool ok = true;
+  // One folder descriptor for the members of one folder in a row (they come folder by folder).
+  std::string openRelative;
+  UniqueFd open;
   for (const auto &d : m_deferred) {
-    UniqueFd fd = openFolder(d.parentRelative);
-    if (!fd || !RenameInto(fd.get(), d.tempName, d.finalName, d.replace)) {
+    if (d.tempName.empty()) continue;
+    if (!open || d.parentRelative != openRelative) {
+      open = openFolder(d.parentRelative);
+      openRelative = d.parentRelative;
+    }
+    const int fd = open ? open.get() : -1;
+    if (fd < 0 || !RenameInto(fd, d.tempName, d.finalName, d.replace)) {
       if (ok) refuse(d.finalPath, std::string("cannot write: ") + std::strerror(errno), kErrorWrite, Status::Fatal);
-      if (fd) unlinkat(fd.get(), d.tempName.c_str(), 0);
+      if (fd >= 0) unlinkat(fd, d.tempName.c_str(), 0);
       ok = false;
       continue;
     }
     m_written.insert(d.relative);
   }
   m_deferred.clear();
+  m_deferredAt.clear();
   auto links = std::move(m_deferredLinks);
   m_deferredLinks.clear();
   for (const auto &info : links) makeEntry(info);
@@ -227,8 +247,10 @@ bool OutputFolder::commitDeferred() {
 
 void OutputFolder::abandonDeferred() {
   for (const auto &d : m_deferred)
-    if (UniqueFd fd = openFolder(d.parentRelative)) unlinkat(fd.get(), d.tempName.c_str(), 0);
+    if (!d.tempName.empty())
+      if (UniqueFd fd = openFolder(d.parentRelative)) unlinkat(fd.get(), d.tempName.c_str(), 0);
   m_deferred.clear();
+  m_deferredAt.clear();
   m_deferredLinks.clear();
 }
 

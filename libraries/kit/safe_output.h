@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "libraries/kit/interaction.h"
@@ -114,6 +115,9 @@ class OutputFolder {
   // the waiting one only with a yes. commitDeferred() renames them all (false on a failure, noted);
   // abandonDeferred() removes them. Either must be called before finish().
   [[nodiscard]] bool defer(std::unique_ptr<MemberFile> file);
+  // The same for a file a MemberPool worker wrote (times and permissions set, closed) under tempName beside
+  // relative's final name.
+  void deferWritten(const std::string &relative, const std::string &tempName);
   void deferLink(const MemberInfo &info) { m_deferredLinks.push_back(info); }
   [[nodiscard]] bool commitDeferred();
   void abandonDeferred();
@@ -161,7 +165,9 @@ class OutputFolder {
   };
   std::set<std::string> m_written;  // regular files put in place by this call, relative to the folder
   [[nodiscard]] UniqueFd openFolder(const std::string &relative);
+  void addDeferred(Deferred d);
   std::vector<Deferred> m_deferred;
+  std::unordered_map<std::string, size_t> m_deferredAt;  // relative -> its entry in m_deferred
   std::vector<MemberInfo> m_deferredLinks;
 };
 

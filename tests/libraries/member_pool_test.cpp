@@ -140,7 +140,8 @@ class MemberPoolTest : public ::testing::Test {
           }
           pool.file({InfoOf(s, i), DecodeOf(s), damaged(s.name), i + 1});
         }
-        (void)pool.finish(!outcome.stopped());
+        (void)pool.finish();
+        if (defer && !outcome.stopped()) (void)out.commitDeferred();
       }
       out.finish();
     }
@@ -289,7 +290,8 @@ TEST_F(MemberPoolTest, DeferredCommits) {
     pool.drain();
     EXPECT_GT(zt::test::TemporaryLeftovers(folder), 0);
     for (const Spec &s : members) EXPECT_FALSE(fs::exists(folder + "/" + s.name));
-    (void)pool.finish(false);
+    (void)pool.finish();
+    out.abandonDeferred();
     out.finish();
   }
   EXPECT_EQ(zt::test::TemporaryLeftovers(folder), 0);
