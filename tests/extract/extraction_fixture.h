@@ -17,9 +17,10 @@ namespace zt::testing {
 class ExtractionFixture : public ::testing::Test {
  protected:
   explicit ExtractionFixture(LibraryAvailability libraries) : availability(libraries) {}
-  // root is the temporary folder with '/', base the folder `name` in it, made.
+  // root is a folder of the temporary folder, with '/', base the folder `name` in it, made. root's fixed name is
+  // longer than the list's path column, so the result lines of files in it can be written out in full.
   void makeBase(const std::string &name) {
-    root = dir.path().toStdString() + "/";
+    root = dir.path().toStdString() + "/the-folder-of-these-tests/";
     base = root + name + "/";
     std::filesystem::create_directories(base);
   }

@@ -127,9 +127,12 @@ TEST_F(ExtractionRunTest, KindsWithoutALibraryOrARowCallNothingAndSayOK) {
   panel.options[PanelOption::ErrRep] = true;
   run(std::vector<std::string>{lzh, gif, bmp, txt, folder, base + "vanished.zip"});
   EXPECT_TRUE(libs.commands.empty());
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(lzh, "LZH", "OK"), WantedLine(gif, "GIF", "OK"), WantedLine(bmp, "BMP", "OK"),
-                                                     WantedLine(txt, "UnKnown", "OK"), WantedLine(folder, "Folder", "OK"),
-                                                     WantedLine(base + "vanished.zip", "Folder", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...of-these-tests/D/a.lzh     LZH     OK",
+                                                     "...of-these-tests/D/p.gif     GIF     OK",
+                                                     "...of-these-tests/D/p.bmp     BMP     OK",
+                                                     "...of-these-tests/D/t.txt     UnKnown     OK",
+                                                     "...older-of-these-tests/D     Folder     OK",
+                                                     "...e-tests/D/vanished.zip     Folder     OK"}));
   EXPECT_EQ(Entries(base), (std::vector<std::string>{"a.lzh", "p.bmp", "p.gif", "t.txt"})) << "no work folder made";
 }
 
@@ -204,7 +207,10 @@ TEST_F(ExtractionRunTest, TheRunStartsHiddenAndEndsByItsOptions) {
     const EventLog start = {"window hide", "window caption 解凍結果", "window clear", "window move 2615 900",
                             "panel notopmost"};
     EXPECT_EQ(EventLog(log.begin(), log.begin() + 5), start) << "case " << i;
-    EXPECT_EQ(after("window add " + WantedLine(p, "ZIP", c.fails ? "失敗！" : "OK")), c.end) << "case " << i;
+    EXPECT_EQ(after(c.fails ? "window add ...of-these-tests/D/a.zip     ZIP     失敗！"
+                            : "window add ...of-these-tests/D/a.zip     ZIP     OK"),
+              c.end)
+        << "case " << i;
     EXPECT_EQ(window.shown, c.shown) << "case " << i;
   }
 }
@@ -217,7 +223,9 @@ TEST_F(ExtractionRunTest, AFailedArchiveIsReportedTheNextOneStillRunsAndTheWindo
     return line.find("b.cab") != std::string::npos ? 1 : 0;
   };
   run(std::vector<std::string>{a, b, c});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "CAB", "OK"), WantedLine(b, "CAB", "失敗！"), WantedLine(c, "CAB", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...of-these-tests/D/a.cab     CAB     OK",
+                                                     "...of-these-tests/D/b.cab     CAB     失敗！",
+                                                     "...of-these-tests/D/c.cab     CAB     OK"}));
   EXPECT_TRUE(window.shown) << "a failure shows the window whatever ErrRep says";
   EXPECT_TRUE(fs::exists(base + "b/part.txt")) << "a failed extraction is still renamed after its archive";
 }
@@ -238,12 +246,15 @@ TEST_F(ExtractionRunTest, ADropWithoutAFileListOrAnEmptyOne) {
 TEST_F(ExtractionRunTest, NamesThatWouldBreakTheQuotingNeverReachALibrary) {
   panel.options[PanelOption::Folder] = true;
   const std::string names[] = {"q\"uote.lzh", "line\nbreak.lzh", "carriage\rreturn.lzh", "x.lzh\" \"/tmp/evil"};
+  // The list shows a line break as "?", so that one file stays one line.
+  const std::string lines[] = {"...ese-tests/D/q\"uote.lzh     LZH     失敗！", "...tests/D/line?break.lzh     LZH     失敗！",
+                               ".../D/carriage?return.lzh     LZH     失敗！", "...ts/D/x.lzh\" \"/tmp/evil     LZH     失敗！"};
   for (size_t i = 0; i < std::size(names); ++i) {
     log.clear();
     const std::string p = archive(names[i]);
     run(std::vector<std::string>{p});
     EXPECT_TRUE(libs.commands.empty()) << "case " << i;
-    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "失敗！")})) << "case " << i;
+    EXPECT_EQ(window.lines, (std::vector<std::string>{lines[i]})) << "case " << i;
     EXPECT_TRUE(window.shown) << "case " << i;
     EXPECT_FALSE(fs::exists(base + "~zttmp")) << "case " << i << ": no work folder is left behind";
     fs::remove(p);
@@ -253,7 +264,7 @@ TEST_F(ExtractionRunTest, NamesThatWouldBreakTheQuotingNeverReachALibrary) {
   WriteFile(q, "PK");
   run(std::vector<std::string>{q});
   EXPECT_TRUE(libs.commands.empty());
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(q, "ZIP", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...hese-tests/q\"dir/a.zip     ZIP     失敗！"}));
 
   // Everything else in a name travels verbatim, bytes as they are.
   const std::string odd = archive("sp ace $(x);`y`&\xff\xfe 資料.lzh");
@@ -367,7 +378,8 @@ TEST_F(ExtractionRunTest, AnErrorInTheLoopStopsTheRunQuietlyAndRestoresThePanel)
 TEST_F(ExtractionRunTest, AnUnreadableFileIsAFailureAndTheRunGoesOn) {
   const std::string next = archive("n.zip", "PK");
   run(std::vector<std::string>{"/proc/self/mem", next});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine("/proc/self/mem", "UnKnown", "失敗！"), WantedLine(next, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"           /proc/self/mem     UnKnown     失敗！",
+                                                     "...of-these-tests/D/n.zip     ZIP     OK"}));
   EXPECT_TRUE(window.shown);
 }
 
@@ -379,7 +391,7 @@ TEST_F(ExtractionRunTest, TheLineShowsTheKindFoundAfterTheExtraction) {
   };
   panel.options[PanelOption::ErrRep] = true;
   run(std::vector<std::string>{p});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...hese-tests/D/parts.001     ZIP     OK"}));
 }
 
 TEST_F(ExtractionRunTest, AFailedExtractionLeavesTheUsersFilesAsTheyWere) {
@@ -393,7 +405,7 @@ TEST_F(ExtractionRunTest, AFailedExtractionLeavesTheUsersFilesAsTheyWere) {
     run(std::vector<std::string>{p});
     EXPECT_EQ(ReadFile(base + "foo/mine.txt"), "mine") << "Folder " << folder;
     EXPECT_EQ(ReadFile(base + "keep.txt"), "keep") << "Folder " << folder;
-    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "失敗！")}));
+    EXPECT_EQ(window.lines, (std::vector<std::string>{"...-these-tests/D/foo.lzh     LZH     失敗！"}));
   }
   EXPECT_TRUE(fs::exists(base + "foo_1/half.txt")) << "with Folder on the output went into a free name";
 }

@@ -53,7 +53,8 @@ struct CorpusCase {
   std::string file, kind;
   std::string folder;     // where the output ends up, in D
   std::string tool;       // the reference unpacker; "" when the expected tree is written out below
-  std::string verdict = "OK";
+  std::string line;       // the result line
+
   std::map<std::string, std::string> tree{};  // the expected tree when there is no reference tool
 };
 
@@ -69,7 +70,7 @@ TEST_P(RealCorpusTest, LandsInItsFolderWithTheRightBytes) {
   const std::string a = corpus(c.file);
   run({a});
   ASSERT_EQ(window.lines.size(), 1u);
-  EXPECT_EQ(window.lines[0], WantedLine(a, c.kind, c.verdict));
+  EXPECT_EQ(window.lines[0], c.line);
   EXPECT_EQ(Snapshot(base + c.folder), c.tool.empty() ? c.tree : reference(c.tool, a)) << c.file;
   EXPECT_FALSE(fs::exists(base + "~zttmp"));
 }
@@ -77,16 +78,19 @@ TEST_P(RealCorpusTest, LandsInItsFolderWithTheRightBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, RealCorpusTest,
     ::testing::Values(
-        CorpusCase{"cab", "cab/cab_1.cab", "CAB", "cab_1", "7zz"},
-        CorpusCase{"rar5", "libraries/rar5_compressed.rar", "RAR", "rar5_compressed", "bsdtar"},
+        CorpusCase{"cab", "cab/cab_1.cab", "CAB", "cab_1", "7zz", "...hese-tests/D/cab_1.cab     CAB     OK"},
+        CorpusCase{"rar5", "libraries/rar5_compressed.rar", "RAR", "rar5_compressed", "bsdtar",
+                   ".../D/rar5_compressed.rar     RAR     OK"},
         // RAR 4 with a folder, an empty folder and a link inside.
-        CorpusCase{"rar4", "libraries/rar.rar", "RAR", "rar", "bsdtar"},
-        CorpusCase{"tar_gzip", "libraries/gzip_1.tgz", "TAR", "gzip_1", "bsdtar"},
-        CorpusCase{"tar_bzip2", "libraries/bzip2_1.tbz", "TAR", "bzip2_1", "bsdtar"},
-        CorpusCase{"tar_xz", "libraries/xz_1.txz", "TAR", "xz_1", "bsdtar"},
+        CorpusCase{"rar4", "libraries/rar.rar", "RAR", "rar", "bsdtar", "...-these-tests/D/rar.rar     RAR     OK"},
+        CorpusCase{"tar_gzip", "libraries/gzip_1.tgz", "TAR", "gzip_1", "bsdtar", "...ese-tests/D/gzip_1.tgz     TAR     OK"},
+        CorpusCase{"tar_bzip2", "libraries/bzip2_1.tbz", "TAR", "bzip2_1", "bsdtar",
+                   "...se-tests/D/bzip2_1.tbz     TAR     OK"},
+        CorpusCase{"tar_xz", "libraries/xz_1.txz", "TAR", "xz_1", "bsdtar", "...these-tests/D/xz_1.txz     TAR     OK"},
         // A four-part RAR 5 set by its first part: a lone top folder "home", lifted. The set ends early (its one
         // member is whole, then data is missing), so the line says it failed.
-        CorpusCase{"rar5_volume_set", "libraries/rar5_multiarchive.part01.rar", "RAR", "home", "", "失敗！",
+        CorpusCase{"rar5_volume_set", "libraries/rar5_multiarchive.part01.rar", "RAR", "home", "",
+                   "...ultiarchive.part01.rar     RAR     失敗！",
                    {{"antek/", "dir"},
                     {"antek/temp/", "dir"},
                     {"antek/temp/build/", "dir"},
@@ -96,13 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"antek/temp/build/unrar5/libarchive/bin/bsdcat_test",
                      "<144608 bytes, md5 88cbee45de33dc1471f7632abece1228>"}}},
         // No extension: the base name is empty, so "_1".
-        CorpusCase{"zip_self_extracting", "libraries/zip_sfx", "ZIP", "_1", "bsdtar"}),
+        CorpusCase{"zip_self_extracting", "libraries/zip_sfx", "ZIP", "_1", "bsdtar",
+                   "...-these-tests/D/zip_sfx     ZIP     OK"}),
     [](const ::testing::TestParamInfo<CorpusCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RealExtractionTest, ShiftJisNamesFromJapaneseWindowsComeOutReadable) {
   const std::string lzh = corpus("libraries/lha_filename_cp932.lzh"), zip = corpus("libraries/zip_filename_cp932.zip");
   run({lzh, zip});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(lzh, "LZH", "OK"), WantedLine(zip, "ZIP", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...lha_filename_cp932.lzh     LZH     OK",
+                                                     "...zip_filename_cp932.zip     ZIP     OK"}));
   auto names = [](const std::map<std::string, std::string> &m) {
     std::vector<std::string> out;
     for (const auto &[k, v] : m) out.push_back(k);
@@ -117,6 +123,7 @@ TEST_F(RealExtractionTest, ShiftJisNamesFromJapaneseWindowsComeOutReadable) {
 struct MakerCase {
   const char *name;
   std::string tool, file, kind, command;  // command run in src
+  std::string line;                       // the result line
 };
 
 void PrintTo(const MakerCase &m, std::ostream *os) { *os << m.command; }
@@ -151,7 +158,7 @@ TEST_P(ToolMadeTest, LandsWhereEveryOptionCombinationPutsIt) {
     window.lines.clear();
     opener.opened.clear();
     run({base + m.file});
-    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + m.file, m.kind, "OK")})) << "options " << o;
+    EXPECT_EQ(window.lines, (std::vector<std::string>{m.line})) << "options " << o;
     auto named = [&](std::string s) {
       if (const size_t n = s.find("<name>"); n != std::string::npos) s.replace(n, 6, BaseNameOfPath(m.file));
       return s;
@@ -167,14 +174,19 @@ TEST_P(ToolMadeTest, LandsWhereEveryOptionCombinationPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Makers, ToolMadeTest,
-    ::testing::Values(MakerCase{"zip", "zip", "pkg.zip", "ZIP", "zip -qr ../pkg.zip pkg"},
-                      MakerCase{"tar_gzip", "bsdtar", "pkg.tar.gz", "TAR", "bsdtar -czf ../pkg.tar.gz pkg"},
-                      MakerCase{"tar_bzip2", "bsdtar", "pkg.tar.bz2", "TAR", "bsdtar -cjf ../pkg.tar.bz2 pkg"},
-                      MakerCase{"tar_xz", "bsdtar", "pkg.tar.xz", "TAR", "bsdtar -cJf ../pkg.tar.xz pkg"},
-                      MakerCase{"arj", "arj", "pkg.arj", "ARJ", "arj a -r -y ../pkg.arj pkg"},
-                      MakerCase{"cab", "gcab", "pkg.cab", "CAB", "gcab -c -z ../pkg.cab pkg/読んでね.txt pkg/sub/data.bin"},
+    ::testing::Values(MakerCase{"zip", "zip", "pkg.zip", "ZIP", "zip -qr ../pkg.zip pkg", "...-these-tests/D/pkg.zip     ZIP     OK"},
+                      MakerCase{"tar_gzip", "bsdtar", "pkg.tar.gz", "TAR", "bsdtar -czf ../pkg.tar.gz pkg",
+                                "...ese-tests/D/pkg.tar.gz     TAR     OK"},
+                      MakerCase{"tar_bzip2", "bsdtar", "pkg.tar.bz2", "TAR", "bsdtar -cjf ../pkg.tar.bz2 pkg",
+                                "...se-tests/D/pkg.tar.bz2     TAR     OK"},
+                      MakerCase{"tar_xz", "bsdtar", "pkg.tar.xz", "TAR", "bsdtar -cJf ../pkg.tar.xz pkg",
+                                "...ese-tests/D/pkg.tar.xz     TAR     OK"},
+                      MakerCase{"arj", "arj", "pkg.arj", "ARJ", "arj a -r -y ../pkg.arj pkg", "...-these-tests/D/pkg.arj     ARJ     OK"},
+                      MakerCase{"cab", "gcab", "pkg.cab", "CAB", "gcab -c -z ../pkg.cab pkg/読んでね.txt pkg/sub/data.bin",
+                                "...-these-tests/D/pkg.cab     CAB     OK"},
                       MakerCase{"lzh", "jlha", "pkg.lzh", "LZH",
-                                "LC_ALL=C.UTF-8 jlha ay ../pkg.lzh pkg/読んでね.txt pkg/sub/data.bin"}),
+                                "LC_ALL=C.UTF-8 jlha ay ../pkg.lzh pkg/読んでね.txt pkg/sub/data.bin",
+                                "...-these-tests/D/pkg.lzh     LZH     OK"}),
     [](const ::testing::TestParamInfo<MakerCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RealExtractionTest, AJackPieceSetIsJoinedFromItsFirstPiece) {
@@ -189,7 +201,7 @@ TEST_F(RealExtractionTest, AJackPieceSetIsJoinedFromItsFirstPiece) {
             0);
   ASSERT_TRUE(fs::exists(base + "movie.lzh.001"));
   run({base + "movie.lzh.001"});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(base + "movie.lzh.001", "JACK", "OK")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...-tests/D/movie.lzh.001     JACK     OK"}));
   EXPECT_EQ(ReadFile(base + "movie.lzh/movie.lzh"), bytes) << "joined into the folder named after the piece";
 }
 
@@ -202,7 +214,7 @@ TEST_F(RealExtractionTest, WithFolderOffExistingFilesAreNotReplacedWithoutAnAnsw
   run({a});
   EXPECT_EQ(ReadFile(base + "f1"), "mine\n");
   EXPECT_EQ(ReadFile(base + "f2"), "f2\n") << "the others are unpacked";
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "TAR", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...ese-tests/D/gzip_1.tgz     TAR     失敗！"}));
   EXPECT_TRUE(window.shown);
 }
 
@@ -214,7 +226,7 @@ TEST_F(RealExtractionTest, ADamagedArchiveFailsAndTheUsersFilesStayAsTheyWere) {
   WriteFile(base + "rar5_compressed/mine.txt", "mine");
   panel.options[PanelOption::ErrRep] = false;
   run({a});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(a, "RAR", "失敗！")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{".../D/rar5_compressed.rar     RAR     失敗！"}));
   EXPECT_EQ(Snapshot(base + "rar5_compressed"), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
   EXPECT_TRUE(window.shown);
 }

@@ -27,7 +27,7 @@ namespace {
 class DropRunsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = dir.path().toStdString() + "/";
+    root = dir.path().toStdString() + "/the-folder-of-these-tests/";  // longer than the list's path column
     base = root + "D/";
     fs::create_directories(base);
     SetAppFolder(root);
@@ -104,12 +104,19 @@ TEST_F(DropRunsTest, TestingRealArchivesAPictureAFolderAndAnUnknownFile) {
                                             base + "bad.zip", base + "写真.bmp", base + "anim.gif", base + "メモ.txt",
                                             base + "piece.001"};
   drop("lbl3", dropped);
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         WantedLine(cab, "CAB", "正常"), WantedLine(lzh, "LZH", "正常"), WantedLine(zip, "ZIP", "正常"),
-                         WantedLine(rar, "RAR", "正常"), WantedLine(tgz, "TAR", "正常"), WantedLine(base + "資料.arj", "ARJ", "正常"),
-                         WantedLine(sfx, "ZIP", "正常"), WantedLine(base + "bad.zip", "ZIP", "異常！"),
-                         WantedLine(base + "写真.bmp", "BMP", ""), WantedLine(base + "anim.gif", "GIF", ""),
-                         FitToWidth(base + "メモ.txt", 25) + "     UnKnown", WantedLine(base + "piece.001", "JACK", "Skip")}));
+  // The folder gets no line; pictures get an empty verdict, an unknown file none at all.
+  EXPECT_EQ(lines(), (std::vector<std::string>{"...hese-tests/D/cab_1.cab     CAB     正常",
+                                               "...lha_filename_cp932.lzh     LZH     正常",
+                                               "...zip_filename_cp932.zip     ZIP     正常",
+                                               ".../D/rar5_compressed.rar     RAR     正常",
+                                               "...ese-tests/D/gzip_1.tgz     TAR     正常",
+                                               "...these-tests/D/資料.arj     ARJ     正常",
+                                               "...-these-tests/D/zip_sfx     ZIP     正常",
+                                               "...-these-tests/D/bad.zip     ZIP     異常！",
+                                               "...these-tests/D/写真.bmp     BMP     ",
+                                               "...these-tests/D/anim.gif     GIF     ",
+                                               "...these-tests/D/メモ.txt     UnKnown",
+                                               "...hese-tests/D/piece.001     JACK     Skip"}));
   for (const std::string &l : lines()) {
     const size_t gap = l.find("     ", l.find_first_not_of(' '));
     EXPECT_EQ(AnsiByteLength(l.substr(0, gap + 5)), 30) << l << ": the kind starts at the 31st column";
@@ -144,7 +151,8 @@ TEST_F(DropRunsTest, ExtractingShowsTheWindowOnlyWhenAskedOrWhenSomethingFailed)
   EXPECT_EQ(chk->windowTitle(), "解凍結果");
   EXPECT_TRUE(chk->isVisible());
   EXPECT_FALSE(panel->isEnabled());
-  EXPECT_EQ(lines(), (std::vector<std::string>{WantedLine(tgz, "TAR", "OK"), WantedLine(base + "空", "Folder", "OK")}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"...ese-tests/D/gzip_1.tgz     TAR     OK",
+                                               "...er-of-these-tests/D/空     Folder     OK"}));
   EXPECT_EQ(ReadFile(base + "gzip_1/d1/f3"), "f3\n");
   chk->close();  // the close box
   QApplication::processEvents();
@@ -156,7 +164,7 @@ TEST_F(DropRunsTest, ExtractingShowsTheWindowOnlyWhenAskedOrWhenSomethingFailed)
   WriteFile(base + "壊れた.rar", broken);
   drop("lbl2", {base + "壊れた.rar"});
   EXPECT_TRUE(chk->isVisible()) << "a failure shows the window";
-  EXPECT_EQ(lines(), (std::vector<std::string>{WantedLine(base + "壊れた.rar", "RAR", "失敗！")}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"...ese-tests/D/壊れた.rar     RAR     失敗！"}));
 }
 
 TEST_F(DropRunsTest, ADropWithoutAFileListIsRefusedOnBothZones) {

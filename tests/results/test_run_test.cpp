@@ -13,14 +13,16 @@ namespace {
 
 class TestRunTest : public ::testing::Test {
  protected:
+  // A file in `here`, whose fixed name is longer than the list's path column: the lines can be written out.
   std::string file(const std::string &name, const std::string &bytes) {
-    const std::string p = dir.path().toStdString() + "/" + name;
+    const std::string p = here + "/" + name;
     WriteFile(p, bytes);
     return p;
   }
   void run(std::vector<std::string> paths) { RunArchiveTest(DropData{std::move(paths)}, panel, libs, availability, window); }
 
   QTemporaryDir dir;
+  std::string here = dir.path().toStdString() + "/the-folder-of-these-tests";
   EventLog log;
   FakeLibraries libs{log};
   FakePanel panel{log};
@@ -44,12 +46,12 @@ TEST_F(TestRunTest, TheWindowOpensCentredAndShownBeforeTheFirstFile) {
     EventLog want = {"window caption 検査結果", "window move 2615 900", "window clear", "window show",
                      "panel disable"};
     if (topMost) want.insert(want.end(), {"window topmost", "panel notopmost"});
-    want.push_back("window add " + FitToWidth(p, 25));
+    want.push_back("window add ...r-of-these-tests/a.lzh");
     ASSERT_GE(log.size(), want.size());
     EXPECT_EQ(EventLog(log.begin(), log.begin() + static_cast<long>(want.size())), want) << "TopMost " << topMost;
     EXPECT_TRUE(window.shown);
     EXPECT_FALSE(panel.enabled) << "the panel stays disabled until the window is closed";
-    EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "異常！")}));
+    EXPECT_EQ(window.lines, (std::vector<std::string>{"...r-of-these-tests/a.lzh     LZH     異常！"}));
   }
 }
 
@@ -100,16 +102,18 @@ TEST_F(TestRunTest, EachKindGetsItsVerdict) {
 TEST_F(TestRunTest, TheLibraryKindsFromDetectionAreCheckedWithTheirOwnLibrary) {
   struct Case {
     LibraryId lib;
-    const char *kind;
+    const char *line;
   };
-  const Case cases[] = {{LibraryId::Tar, "TAR"}, {LibraryId::Unarj, "ARJ"}, {LibraryId::Yz1, "Yz1"}};
+  const Case cases[] = {{LibraryId::Tar, "...lder-of-these-tests/x0     TAR     異常！"},
+                        {LibraryId::Unarj, "...lder-of-these-tests/x1     ARJ     異常！"},
+                        {LibraryId::Yz1, "...lder-of-these-tests/x2     Yz1     異常！"}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     log.clear();
     libs.onCheck = [&](LibraryId id, const std::string &, int mode) { return id == cases[i].lib ? (mode == 2 ? 0 : 1) : 0; };
     const std::string p = file("x" + std::to_string(i), "plain");
     run({p});
     ASSERT_EQ(window.lines.size(), 1u);
-    EXPECT_EQ(window.lines[0], WantedLine(p, cases[i].kind, "異常！"))
+    EXPECT_EQ(window.lines[0], cases[i].line)
         << "case " << i << ": known at mode 0, yet unsound at mode 2";
     EXPECT_EQ(log[log.size() - 3], "check " + Prefix(cases[i].lib) + " " + p + " 2") << "case " << i;
   }
@@ -121,10 +125,11 @@ TEST_F(TestRunTest, LinesFollowTheDropOrderFoldersArePassedOverUnknownHasTwoColu
   };
   const std::string good1 = file("good1.lzh", "xx-lh5-"), bad = file("bad.lzh", "xx-lh5-"),
                     good2 = file("good2.lzh", "xx-lh5-"), unknown = file("notes.txt", "hello");
-  const std::string folder = dir.path().toStdString();
-  run({good1, folder, bad, dir.path().toStdString() + "/gone.lzh", good2, unknown});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(good1, "LZH", "正常"), WantedLine(bad, "LZH", "異常！"),
-                                                     WantedLine(good2, "LZH", "正常"), FitToWidth(unknown, 25) + "     UnKnown"}));
+  run({good1, here, bad, here + "/gone.lzh", good2, unknown});
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...-these-tests/good1.lzh     LZH     正常",
+                                                     "...of-these-tests/bad.lzh     LZH     異常！",
+                                                     "...-these-tests/good2.lzh     LZH     正常",
+                                                     "...-these-tests/notes.txt     UnKnown"}));
   for (const std::string &l : window.lines)
     EXPECT_EQ(AnsiByteLength(l.substr(0, 30)), 30) << l << ": the kind starts at the 31st byte";
 }
@@ -133,19 +138,20 @@ TEST_F(TestRunTest, AProvisionalLineStandsWhileTheCheckRuns) {
   const std::string p = file("a.cab", "MSCF");
   run({p});
   const EventLog tail(log.end() - 5, log.end());
-  EXPECT_EQ(tail, (EventLog{"window add " + FitToWidth(p, 25), "running Cab", "check Cab " + p + " 2", "window remove",
-                            "window add " + WantedLine(p, "CAB", "異常！")}));
+  EXPECT_EQ(tail, (EventLog{"window add ...r-of-these-tests/a.cab", "running Cab", "check Cab " + p + " 2", "window remove",
+                            "window add ...r-of-these-tests/a.cab     CAB     異常！"}));
 }
 
 TEST_F(TestRunTest, AVeryLongPathAndNamesThatAreNotUtf8) {
-  std::string deep = dir.path().toStdString();
+  std::string deep = here;
   while (deep.size() < 3900) deep += "/" + std::string(190, 'd');
-  const std::string p = file(deep.substr(dir.path().size() + 1) + "/長い.lzh", "xx-lh5-");
+  const std::string p = file(deep.substr(here.size() + 1) + "/長い.lzh", "xx-lh5-");
   ASSERT_GT(p.size(), 3900u);
   const std::string odd = file("\xff\xfe\x81.zip", "PK");
   libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
   run({p, odd});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine(p, "LZH", "正常"), WantedLine(dir.path().toStdString() + "/???.zip", "ZIP", "正常")}))
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"...ddddddddddddd/長い.lzh     LZH     正常",
+                                                     "...of-these-tests/???.zip     ZIP     正常"}))
       << "each byte that is not UTF-8 shows as ?";
   EXPECT_EQ(log[log.size() - 8], "check Unlha " + p + " 2") << "the library gets the whole path";
   EXPECT_EQ(log[log.size() - 3], "check UnZip " + odd + " 2") << "and the bytes as the drop gave them";
@@ -163,7 +169,8 @@ TEST_F(TestRunTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
   const std::string after = file("after.zip", "PK");
   libs.onCheck = [](LibraryId, const std::string &, int) { return 1; };
   run({"/proc/self/mem", after});
-  EXPECT_EQ(window.lines, (std::vector<std::string>{WantedLine("/proc/self/mem", "UnKnown", "異常！"), WantedLine(after, "ZIP", "正常")}));
+  EXPECT_EQ(window.lines, (std::vector<std::string>{"           /proc/self/mem     UnKnown     異常！",
+                                                     "...-these-tests/after.zip     ZIP     正常"}));
 }
 
 TEST_F(TestRunTest, ABusyLibraryDuringDetectionEndsTheProgramMidRun) {

@@ -141,8 +141,5 @@ class ServicesScope {
 [[nodiscard]] LibraryAvailability AllLibraries();
 [[nodiscard]] LibraryAvailability NoLibraries();
 [[nodiscard]] std::string Prefix(LibraryId id);
-// A result line as a run must write it, spelled out here rather than taken from the runs' own ResultLine:
-// the path as the list shows it fitted into 25 bytes, five spaces, the kind, five spaces, the verdict.
-[[nodiscard]] std::string WantedLine(const std::string &path, const std::string &kind, const std::string &verdict);
 
 }  // namespace zt::testing
