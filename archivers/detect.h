@@ -8,8 +8,8 @@
 
 namespace zt {
 
-// A plain file that exists but cannot be opened or read (access refused, an I/O error). The design lets
-// this reach the caller; each run decides how it reports the file.
+// A plain file that exists but cannot be opened or read (access refused, an I/O error). Thrown to the caller:
+// each run decides how it reports such a file.
 struct FileReadError : std::runtime_error {
   FileReadError(const std::string &path, int err);
   std::string path;

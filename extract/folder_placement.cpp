@@ -18,13 +18,11 @@ namespace {
 
 constexpr int kMaxNumber = 9999;
 
-std::string NoSlash(const std::string &path) { return StripTrailingBackslash(path); }
-
 // The entries of a folder, "." and ".." left out, dot-files included: up to two names are enough here.
 // nullopt when it cannot be listed.
 std::optional<std::vector<std::string>> FirstEntries(const std::string &folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(NoSlash(folder), ec), end;
+  std::filesystem::directory_iterator it(StripTrailingBackslash(folder), ec), end;
   if (ec) return std::nullopt;
   std::vector<std::string> names;
   for (; it != end && names.size() < 2; it.increment(ec)) {
@@ -88,7 +86,7 @@ std::string ztExtractFolder2nd(const std::string &strExDir, const std::string &s
   if (!IsTaken(strArcDir + f)) {
     if (!RenameNoReplace(strExDir + f, strArcDir + f)) return strExDir;
     ToProgramFolder();
-    if (IsEmptyFolder(strExDir)) (void)::rmdir(NoSlash(strExDir).c_str());
+    if (IsEmptyFolder(strExDir)) (void)::rmdir(StripTrailingBackslash(strExDir).c_str());
     return strArcDir + f;
   }
 
@@ -100,11 +98,9 @@ std::string ztExtractFolder2nd(const std::string &strExDir, const std::string &s
   }
   ToProgramFolder();
   // rmdir refuses a folder that is not empty: anything that turned up meanwhile stays with strExDir.
-  const bool removed = IsEmptyFolder(strExDir) && ::rmdir(NoSlash(strExDir).c_str()) == 0;
-  if (!same) return strArcDir + u;
-  if (!removed) return strArcDir + u;
-  ToProgramFolder();
-  if (!RenameNoReplace(strArcDir + u, strExDir)) return strArcDir + u;
+  const bool removed = IsEmptyFolder(strExDir) && ::rmdir(StripTrailingBackslash(strExDir).c_str()) == 0;
+  // The archive's own name inside: its content goes straight into the archive-named folder.
+  if (!same || !removed || !RenameNoReplace(strArcDir + u, strExDir)) return strArcDir + u;
   return strExDir;
 }
 

@@ -4,6 +4,8 @@
 #include "panel/panel_texts.h"
 #include "platform/colour_value.h"
 #include "platform/file_attributes.h"
+#include "platform/picture_file.h"
+#include "platform/system_colours.h"
 #include "platform/settings.h"
 #include "platform/stays_on_top.h"
 #include "platform/twips.h"
@@ -11,19 +13,15 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace zt {
@@ -31,34 +29,6 @@ namespace zt {
 namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// System-colour indices of stored colour values, each on the palette role that plays its part here.
-QPalette::ColorRole RoleOfSystemColour(int index) {
-  switch (index) {
-    case 5: return QPalette::Base;             // window
-    case 7: return QPalette::WindowText;       // menu text
-    case 8: return QPalette::WindowText;       // window text
-    case 9: return QPalette::HighlightedText;  // caption text
-    case 13: return QPalette::Highlight;
-    case 14: return QPalette::HighlightedText;
-    case 15: return QPalette::Button;          // button face
-    case 16: return QPalette::Dark;            // button shadow
-    case 17: return QPalette::PlaceholderText; // grey text
-    case 18: return QPalette::ButtonText;
-    case 19: return QPalette::Text;            // inactive caption text
-    case 20: return QPalette::Light;           // button highlight
-    case 21: return QPalette::Shadow;          // 3D dark shadow
-    case 22: return QPalette::Midlight;        // 3D light
-    case 23: return QPalette::ToolTipText;
-    case 24: return QPalette::ToolTipBase;
-    case 26: return QPalette::Link;            // hot-tracked item
-    case 2: case 27: case 29: return QPalette::Highlight;  // active caption, its gradient, menu highlight
-    case 3: case 28: return QPalette::Mid;     // inactive caption and its gradient
-    case 6: return QPalette::Shadow;           // window frame
-    case 1: case 12: return QPalette::Dark;    // desktop, MDI background
-    default: return QPalette::Window;          // scroll bar, menu, borders, menu bar and the rest
-  }
-}
 
 QIcon PanelIcon() {
   // Three quarters for the three zones, the fourth for the corner with the options.
@@ -71,27 +41,6 @@ QIcon PanelIcon() {
   p.fillRect(17, 17, 14, 14, QColor(0xb0, 0xb0, 0xb0));
   p.end();
   return QIcon(pm);
-}
-
-// The picture file as an image; nothing for a path that is not a regular file (a FIFO would block)
-// or whose content no image reader understands. Read by name, the reader tries the suffix's format first
-// and then the content, loading only the plugin it needs; a name that Qt cannot spell (not UTF-8) is read
-// as bytes and left to every reader to recognise.
-std::optional<QImage> ReadPicture(const std::string &path) {
-  if (!IsRegularFile(path)) return std::nullopt;
-  QImage image;
-  const QString name = QFile::decodeName(path.c_str());
-  if (QFile::encodeName(name).toStdString() == path) {
-    QImageReader reader(name);
-    image = reader.read();
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    image = QImage::fromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<int>(bytes.size()));
-  }
-  if (image.isNull()) return std::nullopt;
-  return image;
 }
 
 void SetTextColour(QWidget *w, const QColor &c) {
@@ -137,12 +86,6 @@ constexpr std::array<PanelControl, 6> kShapeControls{PanelControl::shp1a, PanelC
                                                      PanelControl::shp2b, PanelControl::shp3a, PanelControl::shp3b};
 
 }  // namespace
-
-QColor ResolveColour(int32_t value, const QPalette &palette) {
-  const ColourValue c = DecodeColour(value);
-  if (c.system) return palette.color(QPalette::Active, RoleOfSystemColour(c.index));
-  return QColor(c.r, c.g, c.b);
-}
 
 frmMain::frmMain(QWidget *parent)
     : QWidget(parent),

@@ -21,9 +21,6 @@ class BevelLine;
 class DropLabel;
 class OptionToggle;
 
-// 0x00BBGGRR or a system colour (top bit) as a Qt colour; system colours come from the palette.
-[[nodiscard]] QColor ResolveColour(int32_t value, const QPalette &palette);
-
 class frmMain : public QWidget, public Panel {
   Q_OBJECT
  public:

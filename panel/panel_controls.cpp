@@ -110,7 +110,7 @@ void OptionToggle::paintEvent(QPaintEvent *) {
   QStyleOptionButton opt;
   initStyleOption(&opt);
   p.drawControl(QStyle::CE_PushButtonBevel, opt);
-    // The design's toggles are narrow: the caption uses the whole face inside the border, right-aligned.
+  // The toggles are narrow: the caption uses the whole face inside the border, right-aligned.
   QRect text = opt.rect.adjusted(2, 1, -3, -1);
   if (opt.state & (QStyle::State_Sunken | QStyle::State_On))
     text.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
@@ -125,28 +125,20 @@ void OptionToggle::paintEvent(QPaintEvent *) {
   }
 }
 
-void OptionToggle::mousePressEvent(QMouseEvent *e) {
-  if (e->button() != Qt::LeftButton) {
-    e->accept();
-    return;
+bool OptionToggle::event(QEvent *e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent *>(e)->button() != Qt::LeftButton) {
+        e->accept();
+        return true;
+      }
+      break;
+    default:
+      break;
   }
-  QPushButton::mousePressEvent(e);
-}
-
-void OptionToggle::mouseReleaseEvent(QMouseEvent *e) {
-  if (e->button() != Qt::LeftButton) {
-    e->accept();
-    return;
-  }
-  QPushButton::mouseReleaseEvent(e);
-}
-
-void OptionToggle::mouseDoubleClickEvent(QMouseEvent *e) {
-  if (e->button() != Qt::LeftButton) {
-    e->accept();
-    return;
-  }
-  QPushButton::mouseDoubleClickEvent(e);
+  return QPushButton::event(e);
 }
 
 void OptionToggle::focusInEvent(QFocusEvent *e) {

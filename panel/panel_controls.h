@@ -53,9 +53,7 @@ class OptionToggle : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent *e) override;
-  void mousePressEvent(QMouseEvent *e) override;
-  void mouseReleaseEvent(QMouseEvent *e) override;
-  void mouseDoubleClickEvent(QMouseEvent *e) override;
+  bool event(QEvent *e) override;
   void focusInEvent(QFocusEvent *e) override;
 };
 

@@ -1,5 +1,5 @@
-// Names the original platform compares without regard to case (settings sections and keys, registry keys
-// and values): only A-Z fold, every other byte (UTF-8 included) compares as it is.
+// Settings sections and keys compare without regard to ASCII case: only A-Z fold, every other byte (UTF-8
+// included) compares as it is.
 #pragma once
 
 #include <algorithm>

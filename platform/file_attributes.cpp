@@ -1,5 +1,8 @@
 #include "platform/file_attributes.h"
 
+#include "platform/path_text.h"
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdio.h>
@@ -11,10 +14,6 @@
 
 namespace zt {
 namespace {
-
-std::string WithoutTrailingSlash(const std::string &path) {
-  return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
-}
 
 // The own name of a path is hidden when it begins with '.': "/a/.x" yes, "/a/x" no, "/" no.
 bool IsHiddenName(const std::string &path) {
@@ -63,30 +62,21 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
 HeadRead ReadFileHead(const std::string &path, unsigned char *head, std::size_t size) {
   std::memset(head, 0, size);
   // O_NONBLOCK: should the name have become a FIFO, the open must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return HeadRead::Failed;
-  HeadRead result = HeadRead::Read;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return HeadRead::Failed;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    result = HeadRead::Failed;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = HeadRead::NotRegular;
-  } else {
-    for (std::size_t got = 0; got < size;) {
-      const ssize_t n = ::read(fd, head + got, size - got);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = HeadRead::Failed;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
+  if (::fstat(fd.get(), &st) != 0) return HeadRead::Failed;
+  if (!S_ISREG(st.st_mode)) return HeadRead::NotRegular;
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t n = ::read(fd.get(), head + got, size - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return HeadRead::Failed;
     }
+    got += static_cast<std::size_t>(n);
   }
-  const int err = errno;
-  ::close(fd);
-  errno = err;
-  return result;
+  return HeadRead::Read;
 }
 
 std::optional<bool> HeadIsGif(const std::string &path) {

@@ -1,4 +1,5 @@
-// How the design's Windows file attributes map onto Linux, and the reads and renames built on them.
+// What "plain", "hidden", "system" and "taken" mean for the program's files, and the reads and renames built on
+// them.
 // All take paths as raw bytes.
 #pragma once
 
@@ -10,15 +11,15 @@ namespace zt {
 
 // A regular file, or a link to one, whatever its name: never a FIFO or device, whose open could block.
 [[nodiscard]] bool IsRegularFile(const std::string &path);
-// "A directory search with normal attributes finds it": a regular file (a link to one counts) whose own
-// name does not begin with '.'. Folders, FIFOs, sockets, devices, dot-files and missing paths are false.
+// IsPlainFile: a regular file (a link to one counts) whose own name does not begin with '.'. Folders, FIFOs,
+// sockets, devices, dot-files and missing paths are false.
 [[nodiscard]] bool IsPlainFile(const std::string &path);
-// "A search that includes folders finds it" but not hidden or system ones: IsPlainFile, or a directory
-// (a link to one counts) whose own name does not begin with '.'. A trailing '/' is ignored.
+// IsPlainEntry: IsPlainFile, or a directory (a link to one counts) whose own name does not begin with '.'.
+// A trailing '/' is ignored.
 [[nodiscard]] bool IsPlainEntry(const std::string &path);
-// "Taken": anything exists under that name (lstat), dangling links included. A trailing '/' is ignored.
+// IsTaken: anything exists under that name (lstat), dangling links included. A trailing '/' is ignored.
 [[nodiscard]] bool IsTaken(const std::string &path);
-// "Attribute set is exactly directory": a real directory (not a link), not hidden, writable by its owner.
+// IsPlainFolder: a real directory (not a link), not hidden, and writable by its owner.
 [[nodiscard]] bool IsPlainFolder(const std::string &path);
 
 // Renames from to to within one file system, refusing when to exists (nothing is ever replaced, a dangling

@@ -12,6 +12,10 @@ std::string StripTrailingBackslash(std::string_view text) {
   return std::string(text.ends_with('/') ? text.substr(0, text.size() - 1) : text);
 }
 
+std::string WithoutTrailingSlash(std::string_view text) {
+  return text.size() > 1 ? StripTrailingBackslash(text) : std::string(text);
+}
+
 std::string FolderOfPath(std::string_view text) {
   const auto slash = text.find_last_of('/');
   return slash == std::string_view::npos ? std::string() : std::string(text.substr(0, slash + 1));

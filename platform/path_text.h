@@ -11,6 +11,8 @@ namespace zt {
 
 [[nodiscard]] std::string AddTrailingBackslash(std::string_view text);    // "a" -> "a/", "a/" -> "a/", "" -> "/"
 [[nodiscard]] std::string StripTrailingBackslash(std::string_view text);  // "a/" -> "a", "a//" -> "a/", "/" -> ""
+// For naming a file or folder itself (a link to a folder as the link): "a/" -> "a", "a" -> "a", "/" -> "/".
+[[nodiscard]] std::string WithoutTrailingSlash(std::string_view text);
 [[nodiscard]] std::string FolderOfPath(std::string_view text);            // "/a/b.lzh" -> "/a/", "b" -> ""
 [[nodiscard]] std::string FileNameOfPath(std::string_view text);          // "/a/b.lzh" -> "b.lzh"
 [[nodiscard]] std::string StripExtension(std::string_view text);          // "/my.dir/file" -> "/my", "x" -> ""

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/file_attributes.h"
+#include "platform/path_text.h"
 #include "platform/services.h"
 
 namespace zt {
@@ -27,9 +28,7 @@ bool MissingReported(const std::string &source, const char *text) {
 }
 
 // Without a trailing '/', so a link to a folder is handled as the link, never as the folder it points to.
-fs::path Operand(const std::string &path) {
-  return fs::path(path.size() > 1 && path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
-}
+fs::path Operand(const std::string &path) { return fs::path(WithoutTrailingSlash(path)); }
 
 // RenameNoReplace, also on a file system that cannot refuse a taken name: there, check, then rename.
 bool RenameNoReplaceAnywhere(const fs::path &from, const fs::path &to) {

@@ -1,4 +1,4 @@
-// The always-on-top operation (the design's SetWindowPos with HWND_TOPMOST / HWND_NOTOPMOST).
+// Putting a window into or out of the always-on-top band.
 #pragma once
 
 class QWidget;

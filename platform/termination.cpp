@@ -32,9 +32,12 @@ void SetSigterm(void (*handler)(int)) {
 
 TerminationWatch::TerminationWatch(std::function<void()> onTerminate, QObject *parent)
     : QObject(parent), m_onTerminate(std::move(onTerminate)) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0) return;  // unwatched
-  g_writeFd = m_fds[1];
-  m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) return;  // unwatched
+  m_read.reset(fds[0]);
+  m_write.reset(fds[1]);
+  g_writeFd = m_write.get();
+  m_notifier = new QSocketNotifier(m_read.get(), QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &TerminationWatch::arrived);
   SetSigterm(OnSigterm);
 }
@@ -43,13 +46,11 @@ TerminationWatch::~TerminationWatch() {
   SetSigterm(SIG_DFL);
   g_writeFd = -1;
   delete m_notifier;
-  for (int fd : m_fds)
-    if (fd >= 0) ::close(fd);
 }
 
 void TerminationWatch::arrived() {
   char bytes[16];
-  while (::read(m_fds[0], bytes, sizeof bytes) > 0) {
+  while (::read(m_read.get(), bytes, sizeof bytes) > 0) {
   }
   m_notifier->setEnabled(false);
   SetSigterm(SIG_DFL);  // should closing hang, the next SIGTERM still ends the program

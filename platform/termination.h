@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "platform/unique_fd.h"
+
 class QSocketNotifier;
 
 namespace zt {
@@ -24,7 +26,7 @@ class TerminationWatch final : public QObject {
   void arrived();
 
   std::function<void()> m_onTerminate;
-  int m_fds[2] = {-1, -1};  // the signal handler writes a byte into [1]; the event loop reads [0]
+  UniqueFd m_read, m_write;  // the signal handler writes a byte into m_write; the event loop reads m_read
   QSocketNotifier *m_notifier = nullptr;
 };
 

@@ -1,4 +1,5 @@
-// Window units: the design's figures are twips; Qt works in logical pixels. This is the one conversion.
+// Positions and sizes are kept in twips (1/1440 inch, 15 per logical pixel); Qt works in pixels. This is the one
+// conversion.
 #pragma once
 
 #include <cmath>

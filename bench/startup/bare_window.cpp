@@ -13,7 +13,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("bare_window"));
-  window.resize(251, 153);  // the panel's design client area, 3765 x 2295 twips
+  window.resize(251, 153);  // the panel's initial client area, 3765 x 2295 twips
   if (text) (new QLabel(QStringLiteral("圧縮 解凍 検査 Supported"), &window))->move(8, 8);
   window.show();
   return app.exec();

@@ -3,6 +3,7 @@
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "fake_panel.h"
+#include "test_files.h"
 #include "platform/file_attributes.h"
 #include "platform/ini_file.h"
 
@@ -34,12 +35,7 @@ struct FakeTable : ArchiverTable {
 std::string Opt(PanelOption o, bool on) { return "option " + std::to_string(static_cast<int>(o)) + (on ? " on" : " off"); }
 std::string Col(PanelColour c, int32_t v) { return "colour " + std::to_string(static_cast<int>(c)) + " " + std::to_string(v); }
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zt::testing::ReadFile;
 
 class Startup : public ::testing::Test {
  protected:
@@ -58,7 +54,7 @@ class Startup : public ::testing::Test {
       ASSERT_TRUE(img.save(QString::fromStdString(path), "JPG"));
       if (kind == "broken") fs::resize_file(path, 40);  // the header survives, the picture does not
     } else if (kind == "gif") {
-      fs::copy_file(ZT_TEST_DATA "/red.gif", path);
+      fs::copy_file(ZT_TEST_DATA "/foundation/red.gif", path);
     } else if (kind == "folder") {
       fs::create_directory(path);
     } else if (kind == "fifo") {
@@ -254,7 +250,7 @@ TEST(IsGifFile, OnlyPlainFilesThatBeginWithGif) {
   std::ofstream(d + "two") << "GI";
   std::ofstream(d + "lower") << "gif89a";
   std::ofstream(d + ".hidden.gif") << "GIF89a";
-  fs::copy_file(ZT_TEST_DATA "/red.gif", d + "red.gif");
+  fs::copy_file(ZT_TEST_DATA "/foundation/red.gif", d + "red.gif");
   fs::create_directory(d + "GIF");
   ::mkfifo((d + "fifo").c_str(), 0644);
   struct Case {
@@ -281,7 +277,7 @@ class SaveOnClose : public Startup {
 
 TEST_F(SaveOnClose, WritesPositionSwitchesAndColoursInOrder) {
   SavePanelSettingsOnClose(panel);
-  EXPECT_EQ(Slurp(ini()),
+  EXPECT_EQ(ReadFile(ini()),
             "[Main]\nTop=450\nLeft=300\nHeight=2805\nWidth=4050\n"
             "TopMost=-1\nFolder=0\nDblFolder=-1\nFolderOpen=0\nErrRep=0\nErrRepPac=-1\nDeskTop=0\n"
             "DllClr=0\nLineClr=-1\nLogoClr=0\nTxtClr=-1\n"

@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "panel/panel_texts.h"
 #include "platform/qt_state.h"
+#include "platform/system_colours.h"
 #include "scoped_env.h"
 #include "send_drop.h"
 

@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "test_files.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,14 +18,8 @@ namespace {
 using zt::ini::ReadValue;
 using zt::ini::WriteValue;
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using zt::testing::ReadFile;
+using zt::testing::WriteFile;
 
 class IniFile : public ::testing::Test {
  protected:
@@ -32,7 +28,7 @@ class IniFile : public ::testing::Test {
 };
 
 TEST_F(IniFile, ReadsByCaseInsensitiveNamesFirstMatchFirst) {
-  Spit(file,
+  WriteFile(file,
        "; written by hand\n"
        "[Main]\n"
        "Top=100\n"
@@ -60,20 +56,20 @@ TEST_F(IniFile, ReadsByCaseInsensitiveNamesFirstMatchFirst) {
 TEST_F(IniFile, MissingFileReadsAsMissingKey) { EXPECT_EQ(ReadValue(file, "Main", "Top"), std::nullopt); }
 
 TEST_F(IniFile, WritesKeepEveryOtherLineByteForByte) {
-  Spit(file, "; keep me\n[Main]\nTop=1\nUnknown = x\n\n[Jack]\nJackRipType=-1\n");
+  WriteFile(file, "; keep me\n[Main]\nTop=1\nUnknown = x\n\n[Jack]\nJackRipType=-1\n");
   ASSERT_TRUE(WriteValue(file, "main", "top", "2"));          // replaced in place, under its own spelling
   ASSERT_TRUE(WriteValue(file, "Main", "Left", "3"));         // added after the section's last line
   ASSERT_TRUE(WriteValue(file, "Jack", "JackRipSize", "9"));  // added at the end of the last section
   ASSERT_TRUE(WriteValue(file, "New", "K", "v"));             // a new section at the end
-  EXPECT_EQ(Slurp(file),
+  EXPECT_EQ(ReadFile(file),
             "; keep me\n[Main]\ntop=2\nUnknown = x\nLeft=3\n\n[Jack]\nJackRipType=-1\nJackRipSize=9\n[New]\nK=v\n");
 }
 
 TEST_F(IniFile, KeepsWindowsLineEndsAndByteOrderMark) {
-  Spit(file, "\xEF\xBB\xBF[Main]\r\nTop=1\r\n");
+  WriteFile(file, "\xEF\xBB\xBF[Main]\r\nTop=1\r\n");
   EXPECT_EQ(ReadValue(file, "Main", "Top"), "1") << "a byte-order mark must not hide the first header";
   ASSERT_TRUE(WriteValue(file, "Main", "Left", "2"));
-  EXPECT_EQ(Slurp(file), "\xEF\xBB\xBF[Main]\r\nTop=1\r\nLeft=2\r\n");
+  EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF[Main]\r\nTop=1\r\nLeft=2\r\n");
 }
 
 TEST_F(IniFile, ReadsAreCutTo1023BytesAtACharacterBoundary) {
@@ -91,7 +87,7 @@ TEST_F(IniFile, ReadsAreCutTo1023BytesAtACharacterBoundary) {
       {std::string(1022, 'a') + "\xE3\x81" + "b", 1022},  // a broken sequence at the cut: still no half character
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    Spit(file, "[Main]\nBack=" + cases[i].stored + "\n");
+    WriteFile(file, "[Main]\nBack=" + cases[i].stored + "\n");
     const auto got = ReadValue(file, "Main", "Back");
     ASSERT_TRUE(got) << "case " << i;
     EXPECT_EQ(got->size(), cases[i].wantBytes) << "case " << i;
@@ -132,8 +128,8 @@ TEST_F(IniFile, ValuesWithSpacesOrQuotesAtTheirEndsReadBackExactly) {
   }
   ASSERT_TRUE(WriteValue(file, "Main", "Back", " /home/u/pic.jpg "));
   ASSERT_TRUE(WriteValue(file, "Main", "Top", "15"));
-  EXPECT_EQ(Slurp(file), "[Main]\nBack=\" /home/u/pic.jpg \"\nTop=15\n") << "only what needs them gets quotes";
-  Spit(file, "[Main]\nBack = \"C:/x.jpg\"  \n");
+  EXPECT_EQ(ReadFile(file), "[Main]\nBack=\" /home/u/pic.jpg \"\nTop=15\n") << "only what needs them gets quotes";
+  WriteFile(file, "[Main]\nBack = \"C:/x.jpg\"  \n");
   EXPECT_EQ(ReadValue(file, "Main", "Back"), "C:/x.jpg") << "a hand-quoted value reads without its quotes";
 }
 
@@ -145,10 +141,10 @@ TEST_F(IniFile, UnwritablePlacesFailQuietlyAndChangeNothing) {
   ::rmdir(file.c_str());
 
   // A read-only file keeps its content (also for root, who could write it).
-  Spit(file, "[Main]\nTop=1\n");
+  WriteFile(file, "[Main]\nTop=1\n");
   ::chmod(file.c_str(), 0444);
   EXPECT_FALSE(WriteValue(file, "Main", "Top", "2"));
-  EXPECT_EQ(Slurp(file), "[Main]\nTop=1\n");
+  EXPECT_EQ(ReadFile(file), "[Main]\nTop=1\n");
   EXPECT_EQ(ReadValue(file, "Main", "Top"), "1");
 
   // A FIFO is never opened (it would block).
@@ -185,7 +181,7 @@ TEST_F(IniFile, ReplacesTheFileByRenameSoReadersNeverSeeHalfAFile) {
   });
   int reads = 0, torn = 0;
   while (!done) {
-    const std::string bytes = Slurp(file);
+    const std::string bytes = ReadFile(file);
     ++reads;
     if (bytes.find("Pad=" + pad + "\n") == std::string::npos || bytes.find("Top=") == std::string::npos) ++torn;
   }

@@ -12,7 +12,7 @@ using namespace zt;
 TEST(PathText, RoutinesTakePathsApartAtSlashesAndDots) {
   using Fn = std::function<std::string(std::string_view)>;
   const Fn add = AddTrailingBackslash, strip = StripTrailingBackslash, folder = FolderOfPath,
-           name = FileNameOfPath, ext = StripExtension, base = BaseNameOfPath;
+           name = FileNameOfPath, ext = StripExtension, base = BaseNameOfPath, bare = WithoutTrailingSlash;
   struct Case {
     const Fn *fn;
     std::string_view in, want;
@@ -20,6 +20,7 @@ TEST(PathText, RoutinesTakePathsApartAtSlashesAndDots) {
       {&add, "/a", "/a/"},         {&add, "/a/", "/a/"},         {&add, "", "/"},
       {&add, "/", "/"},            {&strip, "/a/", "/a"},        {&strip, "/a//", "/a/"},
       {&strip, "/a", "/a"},        {&strip, "/", ""},            {&strip, "", ""},
+      {&bare, "/a/", "/a"},        {&bare, "/a", "/a"},          {&bare, "/", "/"},  {&bare, "a//", "a/"},
       {&folder, "/a/b.lzh", "/a/"}, {&folder, "b.lzh", ""},      {&folder, "/", "/"},
       {&folder, "/a/b/", "/a/b/"}, {&name, "/a/b.lzh", "b.lzh"}, {&name, "b.lzh", "b.lzh"},
       {&name, "/a/b/", ""},        {&base, "/a/b.lzh", "b"},     {&base, "/a/archive.tar.gz", "archive.tar"},

@@ -1,4 +1,5 @@
 #include "platform/shell_files.h"
+#include "test_files.h"
 #include "platform/services.h"
 
 #include <QTemporaryDir>
@@ -24,12 +25,7 @@ struct Recorded : UserMessages {
   void beep() override { log.push_back("beep"); }
 };
 
-std::string Read(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string Read(const fs::path &p) { return zt::testing::ReadFile(p.string()); }
 
 class Shell : public ::testing::Test {
  protected:
