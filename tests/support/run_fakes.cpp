@@ -1,5 +1,7 @@
 #include "run_fakes.h"
 
+#include "results/fit_to_width.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,5 +134,9 @@ LibraryAvailability AllLibraries() {
 }
 LibraryAvailability NoLibraries() { return {}; }
 
+
+std::string WantedLine(const std::string &path, const std::string &kind, const std::string &verdict) {
+  return FitToWidth(DisplayPath(path), 25) + "     " + kind + "     " + verdict;
+}
 
 }  // namespace zt::testing

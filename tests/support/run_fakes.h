@@ -141,5 +141,9 @@ class ServicesScope {
 [[nodiscard]] LibraryAvailability AllLibraries();
 [[nodiscard]] LibraryAvailability NoLibraries();
 [[nodiscard]] std::string Prefix(LibraryId id);
+// A result line put together with the runs' own fitting code (FitToWidth of DisplayPath, 25 bytes), for tests
+// whose paths are not fixed. It cannot show a fault of the fitting itself: where the path is known, write the
+// line out in full instead, as the extraction and test run tests do.
+[[nodiscard]] std::string WantedLine(const std::string &path, const std::string &kind, const std::string &verdict);
 
 }  // namespace zt::testing
