@@ -42,7 +42,7 @@ if [ "$tests" = ON ]; then
     # the test frameworks, and the libgcab the cabinet tests write their cabinets with
     libgtest-dev googletest libgcab-dev
     # independent archivers the tests compare against
-    libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar
+    libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar python3
     # the compressors whose streams the stream decoders are tested on
     gzip pigz bzip2 xz-utils zstd
     # the end-to-end check under a virtual display
@@ -55,7 +55,7 @@ if [ "$bench" = yes ]; then
   packages+=(
     # libFuzzer harnesses and the benchmarks
     clang libclang-rt-dev hyperfine libx11-dev libxdamage-dev
-    # the fastest peers the reading benchmark runs beside ours
+    # the fastest peers the reading and packing benchmarks run beside ours
     lbzip2
   )
 fi

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/Tar32/tar_pack.h"
 #include "libraries/codecs/file_stream.h"
+#include "libraries/kit/pack_command.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 
@@ -106,6 +108,8 @@ bool StartsLikeCompressedStream(const std::string &path) {
 }  // namespace
 
 int Tar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
+  if (zt::tar::IsPackSwitches(zt::kit::LeadingSwitches(commandLine)))
+    return zt::tar::PackCommand(g_busy, ownerWindow, commandLine, output, outputSize);
   return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "Tar32",
                                        zt::kit::IsDashXExtraction, TarSetup);
 }
