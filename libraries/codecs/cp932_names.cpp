@@ -1,0 +1,55 @@
+#include "libraries/codecs/cp932_names.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace zt::codecs {
+namespace {
+
+// One converter per thread and direction: opening one costs more than converting a name.
+class Converter {
+ public:
+  Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+  ~Converter() {
+    if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
+  }
+  std::optional<std::string> convert(std::string_view in) {
+    if (m_cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 8, '\0');
+    char *src = const_cast<char *>(in.data());
+    size_t srcLeft = in.size();
+    char *dst = out.data();
+    size_t dstLeft = out.size();
+    if (iconv(m_cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) return std::nullopt;
+    if (iconv(m_cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    return out;
+  }
+
+ private:
+  iconv_t m_cd;
+};
+
+}  // namespace
+
+bool IsAscii(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::optional<std::string> Utf8ToCp932Exact(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local Converter toCp932("CP932", "UTF-8");
+  thread_local Converter toUtf8("UTF-8", "CP932");
+  auto cp932 = toCp932.convert(utf8);
+  if (!cp932) return std::nullopt;
+  auto back = toUtf8.convert(*cp932);
+  if (!back || *back != utf8) return std::nullopt;
+  return cp932;
+}
+
+}  // namespace zt::codecs

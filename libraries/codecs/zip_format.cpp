@@ -1,0 +1,209 @@
+#include "libraries/codecs/zip_format.h"
+
+#include <sys/stat.h>
+
+#include "libraries/codecs/cp932_names.h"
+#include "libraries/codecs/crc32.h"
+
+namespace zt::codecs::zip {
+namespace {
+
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr uint16_t kMadeByUnix30 = (3u << 8) | 30u;
+
+void Put16(std::vector<uint8_t> &b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t> &b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Put64(std::vector<uint8_t> &b, uint64_t v) {
+  Put32(b, static_cast<uint32_t>(v));
+  Put32(b, static_cast<uint32_t>(v >> 32));
+}
+void PutBytes(std::vector<uint8_t> &b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+uint16_t VersionNeeded(const Member &m, bool zip64) {
+  if (zip64) return 45;
+  return m.method == kDeflated ? 20 : 10;
+}
+
+void AppendTimeAndName(std::vector<uint8_t> &extra, const Member &m) {
+  if (m.mtime >= INT32_MIN && m.mtime <= INT32_MAX) {
+    Put16(extra, 0x5455);
+    Put16(extra, 5);
+    extra.push_back(1);  // the modification time only
+    Put32(extra, static_cast<uint32_t>(static_cast<int32_t>(m.mtime)));
+  }
+  if (!m.name.unicodePath.empty()) {
+    Put16(extra, 0x7075);
+    Put16(extra, static_cast<uint32_t>(5 + m.name.unicodePath.size()));
+    extra.push_back(1);
+    Put32(extra, Crc32(0, m.name.bytes.data(), m.name.bytes.size()));
+    PutBytes(extra, m.name.unicodePath);
+  }
+}
+
+}  // namespace
+
+ZipName ZipNameFor(std::string_view name) {
+  ZipName z;
+  if (IsAscii(name) || !IsValidUtf8(name)) {
+    z.bytes = std::string(name);
+    return z;
+  }
+  if (auto cp932 = Utf8ToCp932Exact(name)) {
+    z.bytes = std::move(*cp932);
+    z.unicodePath = std::string(name);
+    return z;
+  }
+  z.bytes = std::string(name);
+  z.utf8Flag = true;
+  return z;
+}
+
+uint32_t DosDateTime(time_t t) {
+  if (t & 1) ++t;
+  std::tm tm{};
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 25 | 1u << 21 | 1u << 16);  // 1980-01-01 00:00
+  if (tm.tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  uint32_t date = (static_cast<uint32_t>(tm.tm_year - 80) << 9) | (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
+                  static_cast<uint32_t>(tm.tm_mday);
+  uint32_t time = (static_cast<uint32_t>(tm.tm_hour) << 11) | (static_cast<uint32_t>(tm.tm_min) << 5) |
+                  static_cast<uint32_t>(tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+uint32_t ExternalAttributes(uint32_t stMode) {
+  uint32_t dos = S_ISDIR(stMode) ? 0x10 : 0x20;
+  if (!(stMode & S_IWUSR)) dos |= 0x01;
+  return (stMode & 0xFFFF) << 16 | dos;
+}
+
+bool NeedsZip64Local(uint64_t size) { return size >= 0xF0000000ull; }
+
+std::vector<uint8_t> LocalHeader(const Member &m) {
+  std::vector<uint8_t> extra;
+  if (m.zip64Local) {
+    Put16(extra, 0x0001);
+    Put16(extra, 16);
+    Put64(extra, m.size);
+    Put64(extra, m.compressedSize);
+  }
+  AppendTimeAndName(extra, m);
+  std::vector<uint8_t> h;
+  h.reserve(30 + m.name.bytes.size() + extra.size());
+  Put32(h, 0x04034b50);
+  Put16(h, VersionNeeded(m, m.zip64Local));
+  Put16(h, m.name.utf8Flag ? 0x0800 : 0);
+  Put16(h, m.method);
+  Put32(h, DosDateTime(m.mtime));
+  Put32(h, m.crc);
+  Put32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.compressedSize));
+  Put32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.size));
+  Put16(h, static_cast<uint32_t>(m.name.bytes.size()));
+  Put16(h, static_cast<uint32_t>(extra.size()));
+  PutBytes(h, m.name.bytes);
+  h.insert(h.end(), extra.begin(), extra.end());
+  return h;
+}
+
+std::vector<Patch> LocalSizesPatch(const Member &m) {
+  std::vector<Patch> patches;
+  Patch crc{14, {}};
+  Put32(crc.bytes, m.crc);
+  if (!m.zip64Local) Put32(crc.bytes, static_cast<uint32_t>(m.compressedSize));
+  patches.push_back(std::move(crc));
+  if (m.zip64Local) {
+    Patch sizes{30 + m.name.bytes.size() + 4, {}};
+    Put64(sizes.bytes, m.size);
+    Put64(sizes.bytes, m.compressedSize);
+    patches.push_back(std::move(sizes));
+  }
+  return patches;
+}
+
+void AppendCentralHeader(std::vector<uint8_t> &d, const Member &m) {
+  const bool bigSize = m.size >= kMax32, bigCompressed = m.compressedSize >= kMax32, bigOffset = m.localOffset >= kMax32;
+  std::vector<uint8_t> extra;
+  if (bigSize || bigCompressed || bigOffset) {
+    Put16(extra, 0x0001);
+    Put16(extra, 8u * (bigSize + bigCompressed + bigOffset));
+    if (bigSize) Put64(extra, m.size);
+    if (bigCompressed) Put64(extra, m.compressedSize);
+    if (bigOffset) Put64(extra, m.localOffset);
+  }
+  AppendTimeAndName(extra, m);
+  Put32(d, 0x02014b50);
+  Put16(d, kMadeByUnix30);
+  Put16(d, VersionNeeded(m, m.zip64Local || bigSize || bigCompressed || bigOffset));
+  Put16(d, m.name.utf8Flag ? 0x0800 : 0);
+  Put16(d, m.method);
+  Put32(d, DosDateTime(m.mtime));
+  Put32(d, m.crc);
+  Put32(d, bigCompressed ? kMax32 : static_cast<uint32_t>(m.compressedSize));
+  Put32(d, bigSize ? kMax32 : static_cast<uint32_t>(m.size));
+  Put16(d, static_cast<uint32_t>(m.name.bytes.size()));
+  Put16(d, static_cast<uint32_t>(extra.size()));
+  Put16(d, 0);  // comment
+  Put16(d, 0);  // disk
+  Put16(d, 0);  // internal attributes
+  Put32(d, m.externalAttributes);
+  Put32(d, bigOffset ? kMax32 : static_cast<uint32_t>(m.localOffset));
+  PutBytes(d, m.name.bytes);
+  d.insert(d.end(), extra.begin(), extra.end());
+}
+
+std::vector<uint8_t> EndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize) {
+  std::vector<uint8_t> e;
+  const bool zip64 = count >= 0xFFFF || directoryOffset >= kMax32 || directorySize >= kMax32;
+  if (zip64) {
+    const uint64_t recordOffset = directoryOffset + directorySize;
+    Put32(e, 0x06064b50);
+    Put64(e, 44);
+    Put16(e, kMadeByUnix30);
+    Put16(e, 45);
+    Put32(e, 0);
+    Put32(e, 0);
+    Put64(e, count);
+    Put64(e, count);
+    Put64(e, directorySize);
+    Put64(e, directoryOffset);
+    Put32(e, 0x07064b50);  // locator
+    Put32(e, 0);
+    Put64(e, recordOffset);
+    Put32(e, 1);
+  }
+  Put32(e, 0x06054b50);
+  Put16(e, 0);
+  Put16(e, 0);
+  Put16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
+  Put16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
+  Put32(e, directorySize >= kMax32 ? kMax32 : static_cast<uint32_t>(directorySize));
+  Put32(e, directoryOffset >= kMax32 ? kMax32 : static_cast<uint32_t>(directoryOffset));
+  Put16(e, 0);
+  return e;
+}
+
+}  // namespace zt::codecs::zip
