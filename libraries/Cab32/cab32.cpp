@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/Cab32/cab_pack.h"
 #include "libraries/Cab32/cabinet_set.h"
 #include "libraries/kit/kit.h"
 #include "libraries/kit/library_entry.h"
@@ -155,8 +157,12 @@ bool Verify(const std::string &path) {
 }  // namespace
 
 int Cab(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
+  // The commands are told apart by their leading switches; "-x" and anything unknown go to extraction,
+  // which refuses what it does not take.
   if (zt::sfx::IsCabSelfExtractCommand(commandLine))
     return zt::sfx::RunCabSelfExtract(g_busy, ownerWindow, commandLine, output, outputSize);
+  if (zt::cab::IsPackSwitches(kit::LeadingSwitches(commandLine)))
+    return zt::cab::PackCommand(g_busy, ownerWindow, commandLine, output, outputSize);
   return kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, kTitle, kit::IsDashXExtraction,
                                 Extract);
 }

@@ -56,6 +56,15 @@ CompressedPiece DeflateWhole(std::vector<uint8_t> input, int level) {
   return piece;
 }
 
+std::vector<uint8_t> DeflateStream(const uint8_t *data, size_t size, int level) {
+  libdeflate_compressor *c = Compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, size));
+  size_t n = libdeflate_deflate_compress(c, data, size, out.data(), out.size());
+  if (n == 0) throw std::runtime_error("deflate failed");
+  out.resize(n);
+  return out;
+}
+
 CompressedPiece DeflatePart(const uint8_t *history, size_t historySize, const uint8_t *data, size_t size,
                             bool last, int level) {
   CompressedPiece piece;

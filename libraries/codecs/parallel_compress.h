@@ -26,6 +26,10 @@ struct CompressedPiece {
 // A whole input as one raw deflate stream, or the input itself (stored) when that is not larger.
 [[nodiscard]] CompressedPiece DeflateWhole(std::vector<uint8_t> input, int level);
 
+// The input as one complete raw deflate stream, whatever its size (incompressible data goes into stored
+// blocks inside the stream): the body of an MSZIP block.
+[[nodiscard]] std::vector<uint8_t> DeflateStream(const uint8_t *data, size_t size, int level);
+
 // One piece of a raw deflate stream cut into pieces compressed apart: primed with the (up to 32 KiB of)
 // bytes that precede it, so matches reach back across the cut, and ended with a sync flush, or with the
 // final block when last. The pieces of a stream, concatenated, are one valid deflate stream.
