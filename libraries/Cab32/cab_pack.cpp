@@ -53,21 +53,50 @@ struct FolderRecord {
   uint32_t blocks = 0;
 };
 
-// The cabinet's name for a member: CP932 where every character exists there, else UTF-8 with its
-// attribute; '/' becomes '\' (never a CP932 trail byte). nullopt for a name with a backslash of its own.
-std::optional<std::pair<std::string, bool>> CabinetName(const std::string &name) {
-  if (name.find('\\') != std::string::npos) return std::nullopt;
-  bool utf8 = false;
-  std::string bytes;
-  if (auto cp932 = codecs::Utf8ToCp932Exact(name)) {
-    bytes = std::move(*cp932);
-  } else {
-    bytes = name;
-    utf8 = codecs::zip::ZipNameFor(name).utf8Flag;
+// A CP932 name with a character whose second byte is 0x5C (表, ソ, 能...): readers that do not know code
+// page 932 (cabextract, gcab) would split the name there.
+bool HasBackslashTrailByte(std::string_view cp932) {
+  for (size_t i = 0; i < cp932.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(cp932[i]);
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && i + 1 < cp932.size()) {
+      if (cp932[i + 1] == '\\') return true;
+      ++i;
+    }
   }
-  for (char &c : bytes)
-    if (c == '/') c = '\\';
-  return std::make_pair(std::move(bytes), utf8);
+  return false;
+}
+
+// The names of one cabinet, all in one encoding so that every reader puts a folder's members into one
+// folder: CP932 when every name is in CP932 without a backslash second byte, else UTF-8 with the
+// attribute (which Windows reads too) for every name that is not ASCII. '/' becomes '\' (never a CP932
+// trail byte). nullopt, naming the member, for a name with a backslash of its own.
+struct CabinetNames {
+  std::vector<std::pair<std::string, bool>> names;  // bytes, UTF-8 attribute
+  std::string refused;
+};
+
+CabinetNames NamesFor(const std::vector<const kit::PackEntry *> &files) {
+  CabinetNames out;
+  std::vector<std::string> cp932;
+  bool allCp932 = true;
+  for (const kit::PackEntry *e : files) {
+    if (e->name.find('\\') != std::string::npos) {
+      out.refused = e->name;
+      return out;
+    }
+    auto converted = allCp932 ? codecs::Utf8ToCp932Exact(e->name) : std::nullopt;
+    allCp932 = converted && !HasBackslashTrailByte(*converted);
+    if (allCp932) cp932.push_back(std::move(*converted));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string bytes = allCp932 ? cp932[i] : files[i]->name;
+    const bool utf8 = !allCp932 && !codecs::IsAscii(bytes) && codecs::zip::ZipNameFor(bytes).utf8Flag;
+    for (char &c : bytes)
+      if (c == '/') c = '\\';
+    out.names.emplace_back(std::move(bytes), utf8);
+  }
+  return out;
 }
 
 // A worker's job: its 32 KiB blocks as finished data records (checksum, sizes, "CK" and the deflate stream).
@@ -158,6 +187,7 @@ class CabPacker {
   // Names, attributes and the folders' shares of the files, from the walk (PackFile holds every file to
   // the size seen there, so these figures stay true).
   bool plan() {
+    std::vector<const kit::PackEntry *> files;
     for (size_t i = 0; i < m_request.entries.size(); ++i) {
       const kit::PackEntry &e = m_request.entries[i];
       if (e.kind == kit::PackKind::Folder) {
@@ -166,22 +196,27 @@ class CabPacker {
         if (empty) m_outcome.note(kit::Status::Warning, 0, e.name + ": an empty folder, which a cabinet cannot hold");
         continue;
       }
-      if (e.kind != kit::PackKind::File) continue;
-      auto name = CabinetName(e.name);
-      if (!name) return fail(e.name + ": a backslash in the name would read as a folder in a cabinet");
-      if (name->first.size() > kMaxName) return fail(e.name + ": the name is longer than a cabinet holds");
+      if (e.kind == kit::PackKind::File) files.push_back(&e);
+    }
+    if (files.size() > kMaxFiles) return fail("more than 65 535 files, which is more than a cabinet holds");
+    CabinetNames names = NamesFor(files);
+    if (!names.refused.empty())
+      return fail(names.refused + ": a backslash in the name would read as a folder in a cabinet");
+    for (size_t i = 0; i < files.size(); ++i) {
+      const kit::PackEntry &e = *files[i];
+      auto &[name, utf8] = names.names[i];
+      if (name.size() > kMaxName) return fail(e.name + ": the name is longer than a cabinet holds");
       if (e.size > kFolderLimit) return fail(e.name + ": larger than a cabinet holds");
       uint16_t attributes = kAttrArchive;
       if (!(e.mode & S_IWUSR)) attributes |= kAttrReadOnly;
       if (e.mode & S_IXUSR) attributes |= kAttrExecute;
-      if (name->second) attributes |= kAttrUtf8Name;
+      if (utf8) attributes |= kAttrUtf8Name;
       if (m_folders.empty() || m_folders.back().bytes + e.size > kFolderLimit) m_folders.emplace_back();
-      FileRecord r{&e, std::move(name->first), attributes, static_cast<uint16_t>(m_folders.size() - 1),
+      FileRecord r{&e, std::move(name), attributes, static_cast<uint16_t>(m_folders.size() - 1),
                    static_cast<uint32_t>(m_folders.back().bytes)};
       m_folders.back().bytes += e.size;
       m_files.push_back(std::move(r));
     }
-    if (m_files.size() > kMaxFiles) return fail("more than 65 535 files, which is more than a cabinet holds");
     if (m_folders.size() > 0xFFFF) return fail("more data than a cabinet holds");
     if (m_folders.empty()) m_folders.emplace_back();  // a cabinet without files still has its folder
     return true;

@@ -16,9 +16,7 @@
 #include "libraries/kit/pack_command.h"
 #include "libraries/kit/pack_output.h"
 
-extern "C" ZT_EXPORT int Zip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize);
-extern "C" ZT_EXPORT uint16_t ZipGetVersion(void);
-extern "C" ZT_EXPORT int ZipGetRunning(void);
+ZT_DECLARE_ARCHIVER_NO_CHECK(Zip);
 
 namespace {
 
@@ -166,12 +164,12 @@ void Pack(const kit::PackRequest &request, kit::Interaction &interaction, kit::O
 
 }  // namespace
 
-int Zip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) {
+int Zip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   return kit::RunPackCommand(
       g_busy, ownerWindow, commandLine, output, outputSize, "Zip32j", kit::PackWalkOptions{},
       [](const std::vector<std::string> &switches) { return switches == std::vector<std::string>{"-r"}; }, Pack);
 }
 
-uint16_t ZipGetVersion(void) { return kVersion; }
+uint16_t ZipGetVersion(void) noexcept { return kVersion; }
 
-int ZipGetRunning(void) { return g_busy.runningResult(); }
+int ZipGetRunning(void) noexcept { return g_busy.runningResult(); }

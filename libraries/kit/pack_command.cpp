@@ -11,14 +11,18 @@ bool IsSwitchWord(const CommandWord &w) { return !w.quoted && !w.text.empty() &&
 
 }  // namespace
 
-std::vector<std::string> LeadingSwitches(const char *commandLine) {
+std::vector<std::string> LeadingSwitches(const char *commandLine) noexcept {
   std::vector<std::string> switches;
   if (!commandLine) return switches;
-  auto words = SplitCommandWords(commandLine);
-  if (!words) return switches;
-  for (const CommandWord &w : *words) {
-    if (!IsSwitchWord(w)) break;
-    switches.push_back(w.text);
+  try {
+    auto words = SplitCommandWords(commandLine);
+    if (!words) return switches;
+    for (const CommandWord &w : *words) {
+      if (!IsSwitchWord(w)) break;
+      switches.push_back(w.text);
+    }
+  } catch (...) {
+    switches.clear();  // out of memory: the command's own frame reports it
   }
   return switches;
 }

@@ -29,8 +29,8 @@ using PackFn = std::function<void(const PackRequest &, Interaction &, Outcome &)
 
 // The leading switch words of a command text, unquoted words starting with '-', up to the first other
 // word: LeadingSwitches("-a -r \"/o/x.cab\" \"@/r\"") == {"-a", "-r"}; LeadingSwitches("x \"a\"") == {};
-// an unbalanced quote gives {}. Libraries that read and pack tell their commands apart with it.
-[[nodiscard]] std::vector<std::string> LeadingSwitches(const char *commandLine);
+// an unbalanced quote (or no memory) gives {}. Libraries that read and pack tell their commands apart with it.
+[[nodiscard]] std::vector<std::string> LeadingSwitches(const char *commandLine) noexcept;
 
 // Runs one packing command under the library's busy flag (a second, re-entrant call gets kErrorBusy):
 // the text must be the switch words that accepts() takes, then exactly Q(archive) and Q("@" + response

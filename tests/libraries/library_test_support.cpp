@@ -68,7 +68,8 @@ std::map<std::string, std::string> TreeOf(const std::string &root) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return tree;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).generic_string();
+    // lexically: fs::relative resolves links, and would name a link after the file it points to.
+    std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink())
       tree[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())

@@ -193,7 +193,7 @@ TEST_F(PackWalk, AFolderItemWithoutTheWildcardIsWholeTooAndLinksCanBeLeftOut) {
   EXPECT_EQ(Describe(*link), "pics/to_outside->../outside.txt ") << "a dropped link is stored as a link";
 }
 
-TEST_F(PackWalk, StopsOnAMissingItemAnItemBehindALinkOrAnUnreadableFolder) {
+TEST_F(PackWalk, StopsOnAMissingItemOrAnItemBehindALink) {
   fs::create_symlink("pics", "pics_link");
   struct Case {
     std::string line;
@@ -210,6 +210,9 @@ TEST_F(PackWalk, StopsOnAMissingItemAnItemBehindALinkOrAnUnreadableFolder) {
     EXPECT_EQ(outcome.result(), kErrorArchive) << c.line;
     EXPECT_NE(outcome.text().find(c.why), std::string::npos) << outcome.text();
   }
+}
+
+TEST_F(PackWalk, StopsOnAFolderThatCannotBeRead) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: every folder is readable";
   ASSERT_EQ(chmod("pics/b", 0), 0);
   Outcome outcome;
