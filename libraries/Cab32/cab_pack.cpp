@@ -9,6 +9,7 @@
 
 #include "libraries/Cab32/mszip_folder.h"
 #include "libraries/codecs/cp932_names.h"
+#include "libraries/codecs/le_bytes.h"
 #include "libraries/codecs/ordered_pool.h"
 #include "libraries/codecs/parallel_compress.h"
 #include "libraries/codecs/zip_format.h"
@@ -29,15 +30,6 @@ constexpr size_t kMaxName = 255;
 constexpr uint16_t kTypeMszip = 1;
 constexpr uint16_t kAttrReadOnly = 0x01, kAttrArchive = 0x20, kAttrExecute = 0x40, kAttrUtf8Name = 0x80;
 constexpr int kLevel = 6;
-
-void Put16(std::vector<uint8_t> &b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t> &b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 struct FileRecord {
   const kit::PackEntry *entry;
@@ -115,9 +107,9 @@ Blocks CompressBlocks(size_t folder, const std::vector<uint8_t> &data) {
     std::vector<uint8_t> body = codecs::DeflateStream(data.data() + at, n, kLevel);
     std::vector<uint8_t> record;
     record.reserve(10 + body.size());
-    Put32(record, 0);
-    Put16(record, static_cast<uint32_t>(body.size() + 2));
-    Put16(record, static_cast<uint32_t>(n));
+    codecs::PutLe32(record, 0);
+    codecs::PutLe16(record, static_cast<uint32_t>(body.size() + 2));
+    codecs::PutLe16(record, static_cast<uint32_t>(n));
     record.push_back('C');
     record.push_back('K');
     record.insert(record.end(), body.begin(), body.end());
@@ -225,32 +217,32 @@ class CabPacker {
   std::vector<uint8_t> headerBytes() const {
     std::vector<uint8_t> h;
     const uint32_t filesOffset = static_cast<uint32_t>(36 + 8 * m_folders.size());
-    Put32(h, 0x4643534D);  // "MSCF"
-    Put32(h, 0);
-    Put32(h, static_cast<uint32_t>(m_file.size()));
-    Put32(h, 0);
-    Put32(h, filesOffset);
-    Put32(h, 0);
+    codecs::PutLe32(h, 0x4643534D);  // "MSCF"
+    codecs::PutLe32(h, 0);
+    codecs::PutLe32(h, static_cast<uint32_t>(m_file.size()));
+    codecs::PutLe32(h, 0);
+    codecs::PutLe32(h, filesOffset);
+    codecs::PutLe32(h, 0);
     h.push_back(3);  // format 1.3
     h.push_back(1);
-    Put16(h, static_cast<uint32_t>(m_folders.size()));
-    Put16(h, static_cast<uint32_t>(m_files.size()));
-    Put16(h, 0);  // no reserve, no previous or next cabinet
-    Put16(h, m_setId);
-    Put16(h, 0);
+    codecs::PutLe16(h, static_cast<uint32_t>(m_folders.size()));
+    codecs::PutLe16(h, static_cast<uint32_t>(m_files.size()));
+    codecs::PutLe16(h, 0);  // no reserve, no previous or next cabinet
+    codecs::PutLe16(h, m_setId);
+    codecs::PutLe16(h, 0);
     for (const FolderRecord &f : m_folders) {
-      Put32(h, f.dataOffset);
-      Put16(h, f.blocks);
-      Put16(h, kTypeMszip);
+      codecs::PutLe32(h, f.dataOffset);
+      codecs::PutLe16(h, f.blocks);
+      codecs::PutLe16(h, kTypeMszip);
     }
     for (const FileRecord &r : m_files) {
-      Put32(h, static_cast<uint32_t>(r.entry->size));
-      Put32(h, r.offset);
-      Put16(h, r.folder);
+      codecs::PutLe32(h, static_cast<uint32_t>(r.entry->size));
+      codecs::PutLe32(h, r.offset);
+      codecs::PutLe16(h, r.folder);
       uint32_t dos = codecs::zip::DosDateTime(r.entry->mtime.tv_sec);
-      Put16(h, dos >> 16);
-      Put16(h, dos & 0xFFFF);
-      Put16(h, r.attributes);
+      codecs::PutLe16(h, dos >> 16);
+      codecs::PutLe16(h, dos & 0xFFFF);
+      codecs::PutLe16(h, r.attributes);
       h.insert(h.end(), r.name.begin(), r.name.end());
       h.push_back(0);
     }

@@ -4,6 +4,7 @@
 
 #include "libraries/codecs/cp932_names.h"
 #include "libraries/codecs/crc32.h"
+#include "libraries/codecs/le_bytes.h"
 
 namespace zt::codecs::zip {
 namespace {
@@ -11,18 +12,6 @@ namespace {
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMadeByUnix30 = (3u << 8) | 30u;
 
-void Put16(std::vector<uint8_t> &b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t> &b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void Put64(std::vector<uint8_t> &b, uint64_t v) {
-  Put32(b, static_cast<uint32_t>(v));
-  Put32(b, static_cast<uint32_t>(v >> 32));
-}
 void PutBytes(std::vector<uint8_t> &b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 
 bool IsValidUtf8(std::string_view s) {
@@ -51,16 +40,16 @@ uint16_t VersionNeeded(const Member &m, bool zip64) {
 
 void AppendTimeAndName(std::vector<uint8_t> &extra, const Member &m) {
   if (m.mtime >= INT32_MIN && m.mtime <= INT32_MAX) {
-    Put16(extra, 0x5455);
-    Put16(extra, 5);
+    PutLe16(extra, 0x5455);
+    PutLe16(extra, 5);
     extra.push_back(1);  // the modification time only
-    Put32(extra, static_cast<uint32_t>(static_cast<int32_t>(m.mtime)));
+    PutLe32(extra, static_cast<uint32_t>(static_cast<int32_t>(m.mtime)));
   }
   if (!m.name.unicodePath.empty()) {
-    Put16(extra, 0x7075);
-    Put16(extra, static_cast<uint32_t>(5 + m.name.unicodePath.size()));
+    PutLe16(extra, 0x7075);
+    PutLe16(extra, static_cast<uint32_t>(5 + m.name.unicodePath.size()));
     extra.push_back(1);
-    Put32(extra, Crc32(0, m.name.bytes.data(), m.name.bytes.size()));
+    PutLe32(extra, Crc32(0, m.name.bytes.data(), m.name.bytes.size()));
     PutBytes(extra, m.name.unicodePath);
   }
 }
@@ -106,24 +95,24 @@ bool NeedsZip64Local(uint64_t size) { return size >= 0xF0000000ull; }
 std::vector<uint8_t> LocalHeader(const Member &m) {
   std::vector<uint8_t> extra;
   if (m.zip64Local) {
-    Put16(extra, 0x0001);
-    Put16(extra, 16);
-    Put64(extra, m.size);
-    Put64(extra, m.compressedSize);
+    PutLe16(extra, 0x0001);
+    PutLe16(extra, 16);
+    PutLe64(extra, m.size);
+    PutLe64(extra, m.compressedSize);
   }
   AppendTimeAndName(extra, m);
   std::vector<uint8_t> h;
   h.reserve(30 + m.name.bytes.size() + extra.size());
-  Put32(h, 0x04034b50);
-  Put16(h, VersionNeeded(m, m.zip64Local));
-  Put16(h, m.name.utf8Flag ? 0x0800 : 0);
-  Put16(h, m.method);
-  Put32(h, DosDateTime(m.mtime));
-  Put32(h, m.crc);
-  Put32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.compressedSize));
-  Put32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.size));
-  Put16(h, static_cast<uint32_t>(m.name.bytes.size()));
-  Put16(h, static_cast<uint32_t>(extra.size()));
+  PutLe32(h, 0x04034b50);
+  PutLe16(h, VersionNeeded(m, m.zip64Local));
+  PutLe16(h, m.name.utf8Flag ? 0x0800 : 0);
+  PutLe16(h, m.method);
+  PutLe32(h, DosDateTime(m.mtime));
+  PutLe32(h, m.crc);
+  PutLe32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.compressedSize));
+  PutLe32(h, m.zip64Local ? kMax32 : static_cast<uint32_t>(m.size));
+  PutLe16(h, static_cast<uint32_t>(m.name.bytes.size()));
+  PutLe16(h, static_cast<uint32_t>(extra.size()));
   PutBytes(h, m.name.bytes);
   h.insert(h.end(), extra.begin(), extra.end());
   return h;
@@ -132,13 +121,13 @@ std::vector<uint8_t> LocalHeader(const Member &m) {
 std::vector<Patch> LocalSizesPatch(const Member &m) {
   std::vector<Patch> patches;
   Patch crc{14, {}};
-  Put32(crc.bytes, m.crc);
-  if (!m.zip64Local) Put32(crc.bytes, static_cast<uint32_t>(m.compressedSize));
+  PutLe32(crc.bytes, m.crc);
+  if (!m.zip64Local) PutLe32(crc.bytes, static_cast<uint32_t>(m.compressedSize));
   patches.push_back(std::move(crc));
   if (m.zip64Local) {
     Patch sizes{30 + m.name.bytes.size() + 4, {}};
-    Put64(sizes.bytes, m.size);
-    Put64(sizes.bytes, m.compressedSize);
+    PutLe64(sizes.bytes, m.size);
+    PutLe64(sizes.bytes, m.compressedSize);
     patches.push_back(std::move(sizes));
   }
   return patches;
@@ -148,29 +137,29 @@ void AppendCentralHeader(std::vector<uint8_t> &d, const Member &m) {
   const bool bigSize = m.size >= kMax32, bigCompressed = m.compressedSize >= kMax32, bigOffset = m.localOffset >= kMax32;
   std::vector<uint8_t> extra;
   if (bigSize || bigCompressed || bigOffset) {
-    Put16(extra, 0x0001);
-    Put16(extra, 8u * (bigSize + bigCompressed + bigOffset));
-    if (bigSize) Put64(extra, m.size);
-    if (bigCompressed) Put64(extra, m.compressedSize);
-    if (bigOffset) Put64(extra, m.localOffset);
+    PutLe16(extra, 0x0001);
+    PutLe16(extra, 8u * (bigSize + bigCompressed + bigOffset));
+    if (bigSize) PutLe64(extra, m.size);
+    if (bigCompressed) PutLe64(extra, m.compressedSize);
+    if (bigOffset) PutLe64(extra, m.localOffset);
   }
   AppendTimeAndName(extra, m);
-  Put32(d, 0x02014b50);
-  Put16(d, kMadeByUnix30);
-  Put16(d, VersionNeeded(m, m.zip64Local || bigSize || bigCompressed || bigOffset));
-  Put16(d, m.name.utf8Flag ? 0x0800 : 0);
-  Put16(d, m.method);
-  Put32(d, DosDateTime(m.mtime));
-  Put32(d, m.crc);
-  Put32(d, bigCompressed ? kMax32 : static_cast<uint32_t>(m.compressedSize));
-  Put32(d, bigSize ? kMax32 : static_cast<uint32_t>(m.size));
-  Put16(d, static_cast<uint32_t>(m.name.bytes.size()));
-  Put16(d, static_cast<uint32_t>(extra.size()));
-  Put16(d, 0);  // comment
-  Put16(d, 0);  // disk
-  Put16(d, 0);  // internal attributes
-  Put32(d, m.externalAttributes);
-  Put32(d, bigOffset ? kMax32 : static_cast<uint32_t>(m.localOffset));
+  PutLe32(d, 0x02014b50);
+  PutLe16(d, kMadeByUnix30);
+  PutLe16(d, VersionNeeded(m, m.zip64Local || bigSize || bigCompressed || bigOffset));
+  PutLe16(d, m.name.utf8Flag ? 0x0800 : 0);
+  PutLe16(d, m.method);
+  PutLe32(d, DosDateTime(m.mtime));
+  PutLe32(d, m.crc);
+  PutLe32(d, bigCompressed ? kMax32 : static_cast<uint32_t>(m.compressedSize));
+  PutLe32(d, bigSize ? kMax32 : static_cast<uint32_t>(m.size));
+  PutLe16(d, static_cast<uint32_t>(m.name.bytes.size()));
+  PutLe16(d, static_cast<uint32_t>(extra.size()));
+  PutLe16(d, 0);  // comment
+  PutLe16(d, 0);  // disk
+  PutLe16(d, 0);  // internal attributes
+  PutLe32(d, m.externalAttributes);
+  PutLe32(d, bigOffset ? kMax32 : static_cast<uint32_t>(m.localOffset));
   PutBytes(d, m.name.bytes);
   d.insert(d.end(), extra.begin(), extra.end());
 }
@@ -180,29 +169,29 @@ std::vector<uint8_t> EndRecords(uint64_t count, uint64_t directoryOffset, uint64
   const bool zip64 = count >= 0xFFFF || directoryOffset >= kMax32 || directorySize >= kMax32;
   if (zip64) {
     const uint64_t recordOffset = directoryOffset + directorySize;
-    Put32(e, 0x06064b50);
-    Put64(e, 44);
-    Put16(e, kMadeByUnix30);
-    Put16(e, 45);
-    Put32(e, 0);
-    Put32(e, 0);
-    Put64(e, count);
-    Put64(e, count);
-    Put64(e, directorySize);
-    Put64(e, directoryOffset);
-    Put32(e, 0x07064b50);  // locator
-    Put32(e, 0);
-    Put64(e, recordOffset);
-    Put32(e, 1);
+    PutLe32(e, 0x06064b50);
+    PutLe64(e, 44);
+    PutLe16(e, kMadeByUnix30);
+    PutLe16(e, 45);
+    PutLe32(e, 0);
+    PutLe32(e, 0);
+    PutLe64(e, count);
+    PutLe64(e, count);
+    PutLe64(e, directorySize);
+    PutLe64(e, directoryOffset);
+    PutLe32(e, 0x07064b50);  // locator
+    PutLe32(e, 0);
+    PutLe64(e, recordOffset);
+    PutLe32(e, 1);
   }
-  Put32(e, 0x06054b50);
-  Put16(e, 0);
-  Put16(e, 0);
-  Put16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
-  Put16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
-  Put32(e, directorySize >= kMax32 ? kMax32 : static_cast<uint32_t>(directorySize));
-  Put32(e, directoryOffset >= kMax32 ? kMax32 : static_cast<uint32_t>(directoryOffset));
-  Put16(e, 0);
+  PutLe32(e, 0x06054b50);
+  PutLe16(e, 0);
+  PutLe16(e, 0);
+  PutLe16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
+  PutLe16(e, count >= 0xFFFF ? 0xFFFF : static_cast<uint32_t>(count));
+  PutLe32(e, directorySize >= kMax32 ? kMax32 : static_cast<uint32_t>(directorySize));
+  PutLe32(e, directoryOffset >= kMax32 ? kMax32 : static_cast<uint32_t>(directoryOffset));
+  PutLe16(e, 0);
   return e;
 }
 

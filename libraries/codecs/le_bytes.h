@@ -1,0 +1,22 @@
+// Hand-written: little-endian fields appended to a record being built (ZIP and cabinet headers).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zt::codecs {
+
+inline void PutLe16(std::vector<uint8_t> &b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void PutLe32(std::vector<uint8_t> &b, uint32_t v) {
+  PutLe16(b, v & 0xFFFF);
+  PutLe16(b, v >> 16);
+}
+inline void PutLe64(std::vector<uint8_t> &b, uint64_t v) {
+  PutLe32(b, static_cast<uint32_t>(v));
+  PutLe32(b, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace zt::codecs
