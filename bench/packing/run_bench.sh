@@ -65,6 +65,8 @@ for row in "${rows[@]}"; do
       --export-json "$results/$fmt.round$round.json" -n ours "$ours" -n peer "$peercmd" \
       >>"$results/$fmt.log" 2>&1 || { echo "$fmt: hyperfine failed, see $results/$fmt.log"; continue 2; }
   done
+  # The rounds' --prepare removed both archives before every run: make them once more for their sizes.
+  bash -c "$ours" >/dev/null 2>&1 && bash -c "$peercmd" >/dev/null 2>&1
   ours_bytes=$(stat -c %s "$ours_arch")
   if [ -n "$reference" ]; then
     ref_bytes=$(cd "$corpus" && bash -c "$reference" | wc -c)

@@ -45,24 +45,11 @@ struct FolderRecord {
   uint32_t blocks = 0;
 };
 
-// A CP932 name with a character whose second byte is 0x5C (表, ソ, 能...): readers that do not know code
-// page 932 (cabextract, gcab) would split the name there.
-bool HasBackslashTrailByte(std::string_view cp932) {
-  for (size_t i = 0; i < cp932.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(cp932[i]);
-    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (lead && i + 1 < cp932.size()) {
-      if (cp932[i + 1] == '\\') return true;
-      ++i;
-    }
-  }
-  return false;
-}
-
-// The names of one cabinet, all in one encoding so that every reader puts a folder's members into one
-// folder: CP932 when every name is in CP932 without a backslash second byte, else UTF-8 with the
-// attribute (which Windows reads too) for every name that is not ASCII. '/' becomes '\' (never a CP932
-// trail byte). nullopt, naming the member, for a name with a backslash of its own.
+// The cabinet's names: UTF-8 with the cabinet's UTF-8 attribute for every name that is not ASCII, '/'
+// turned into '\\'. Windows' own cabinet code reads the attribute, and so do cabextract, gcab, 7-Zip and
+// bsdtar, none of which reads code page 932 names unless told to (gcab and 7-Zip cannot be told). Bytes
+// that are not UTF-8 go as they are, without the attribute. `refused` names a member with a backslash of
+// its own, which would read as a separator.
 struct CabinetNames {
   std::vector<std::pair<std::string, bool>> names;  // bytes, UTF-8 attribute
   std::string refused;
@@ -70,20 +57,13 @@ struct CabinetNames {
 
 CabinetNames NamesFor(const std::vector<const kit::PackEntry *> &files) {
   CabinetNames out;
-  std::vector<std::string> cp932;
-  bool allCp932 = true;
   for (const kit::PackEntry *e : files) {
     if (e->name.find('\\') != std::string::npos) {
       out.refused = e->name;
       return out;
     }
-    auto converted = allCp932 ? codecs::Utf8ToCp932Exact(e->name) : std::nullopt;
-    allCp932 = converted && !HasBackslashTrailByte(*converted);
-    if (allCp932) cp932.push_back(std::move(*converted));
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string bytes = allCp932 ? cp932[i] : files[i]->name;
-    const bool utf8 = !allCp932 && !codecs::IsAscii(bytes) && codecs::zip::ZipNameFor(bytes).utf8Flag;
+    std::string bytes = e->name;
+    const bool utf8 = !codecs::IsAscii(bytes) && codecs::IsValidUtf8(bytes);
     for (char &c : bytes)
       if (c == '/') c = '\\';
     out.names.emplace_back(std::move(bytes), utf8);

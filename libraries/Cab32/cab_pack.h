@@ -3,12 +3,11 @@
 //
 // Every file of the items goes in, with its modification time (DOS, local) and its read-only and
 // executable bits; a cabinet has no folders or links, so folders live on only in the names ("\"
-// separators) and links are skipped with a warning. Names are code page 932 when every name of the
-// cabinet is in CP932 and none has a second byte 0x5C (表, ソ, 能: readers that do not know CP932 would
-// cut the name there); otherwise every name that is not ASCII is UTF-8 with the cabinet's UTF-8 name
-// attribute, which Windows reads too. One encoding for the whole cabinet keeps a folder's members in one
-// folder for every reader. The data is one MSZIP stream per cabinet folder, cut into 32 KiB blocks that
-// are deflated independently on every processor, each with its checksum.
+// separators) and links are skipped with a warning. Names that are not ASCII are UTF-8 with the cabinet's
+// UTF-8 name attribute, which Windows' own cabinet code reads, and cabextract, gcab, 7-Zip and bsdtar
+// read without being told an encoding (in code page 932 none of them reads the names right by default).
+// The data is one MSZIP stream per cabinet folder, cut into 32 KiB blocks that are deflated independently
+// on every processor, each with its checksum.
 //
 // The format's limits give a clear failure and no cabinet: more than 65 535 files, a file of more than a
 // cabinet folder holds (2 GiB less 32 KiB), a cabinet that would pass 2 GiB, a name longer than 255 bytes

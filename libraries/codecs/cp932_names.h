@@ -14,5 +14,7 @@ namespace zt::codecs {
 [[nodiscard]] std::optional<std::string> Utf8ToCp932Exact(std::string_view utf8);
 
 [[nodiscard]] bool IsAscii(std::string_view bytes);
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace zt::codecs

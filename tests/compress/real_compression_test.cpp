@@ -81,6 +81,8 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
     command.replace(command.find("$A"), 2, Quote(base + c.file));
     ASSERT_TRUE(Shell("cd " + Quote(out) + " && " + command)) << c.format << ": " << command;
     auto want = dropped;
+    // A cabinet has no folder entries of its own: an empty folder does not come back from one.
+    if (c.format == "Cab") want.erase("写真/空/");
     EXPECT_EQ(Snapshot(out), want) << c.format << ": the archive holds exactly the dropped items, by their own names";
     EXPECT_EQ(ReadSetting("Main", "DefaultArcType", ""), format->code);
     fs::remove(base + c.file);

@@ -3,7 +3,6 @@
 // names, folders, links and times; and what must fail fails without leaving anything behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,27 +54,11 @@ uint32_t ModeOf(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-// "写真/夏.jpg" -> its code page 932 bytes: what a tool that does not convert writes on disk for a name
-// stored in CP932.
-std::string ToCp932(const std::string &utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char *in = const_cast<char *>(utf8.data());
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  char *o = out.data();
-  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return utf8;  // not in CP932: written as UTF-8
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 struct Reader {
   std::string name;
   std::string command;        // ARCH and OUT replaced; run with LC_ALL=C.UTF-8
   std::string tool;           // skipped with a message when missing; "" for our own library
   bool linksAsFiles = false;  // writes a link as a file holding its target
-  bool cp932Names = false;    // writes the names' CP932 bytes as they are
   bool keepsModes = true;     // restores permissions
   std::string ours;           // our library's file and prefix ("UnZip32.so:UnZip")
   bool keepsTimes = true;     // restores modification times
@@ -98,33 +81,35 @@ const std::vector<Format> &Formats() {
         {"python_zipfile_cp932",
          "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], metadata_encoding=\"cp932\")."
          "extractall(sys.argv[2])' ARCH OUT",
-         "python3", true, false, false, "", false},
-        {"UnZip32", "-x", "", false, false, true, "UnZip32.so:UnZip"}}},
+         "python3", true, false, "", false},
+        {"UnZip32", "-x", "", false, true, "UnZip32.so:UnZip"}}},
       {"tar", "Tar32.so", "Tar", "-cvf", ".tar", true, true,
        {{"gnu_tar", "tar -xf ARCH -C OUT", "tar"},
         {"bsdtar", "bsdtar -xf ARCH -C OUT", "bsdtar"},
         {"7zz", "7zz x -y -bd -snl -oOUT ARCH >/dev/null", "7zz"},
         {"python_tarfile", "python3 -c 'import sys, tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' ARCH OUT",
          "python3"},
-        {"Tar32", "-x", "", false, false, true, "Tar32.so:Tar"}}},
+        {"Tar32", "-x", "", false, true, "Tar32.so:Tar"}}},
       {"tar.gz", "Tar32.so", "Tar", "-czf", ".tgz", true, true,
        {{"gnu_tar_gzip", "tar -xzf ARCH -C OUT", "tar"},
         {"bsdtar", "bsdtar -xf ARCH -C OUT", "bsdtar"},
         {"7zz", "7zz x -so ARCH | 7zz x -si -ttar -y -bd -snl -oOUT >/dev/null", "7zz"},
         {"python_tarfile", "python3 -c 'import sys, tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' ARCH OUT",
          "python3"},
-        {"Tar32", "-x", "", false, false, true, "Tar32.so:Tar"}}},
+        {"Tar32", "-x", "", false, true, "Tar32.so:Tar"}}},
       {"tar.bz2", "Tar32.so", "Tar", "-cBf", ".tbz", true, true,
        {{"gnu_tar_bzip2", "tar -xjf ARCH -C OUT", "tar"},
         {"bsdtar", "bsdtar -xf ARCH -C OUT", "bsdtar"},
         {"7zz", "7zz x -so ARCH | 7zz x -si -ttar -y -bd -snl -oOUT >/dev/null", "7zz"},
         {"python_tarfile", "python3 -c 'import sys, tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' ARCH OUT",
          "python3"},
-        {"Tar32", "-x", "", false, false, true, "Tar32.so:Tar"}}},
+        {"Tar32", "-x", "", false, true, "Tar32.so:Tar"}}},
       {"cab", "Cab32.so", "Cab", "-a -r", ".cab", false, false,
-       {{"cabextract", "cabextract -q -d OUT ARCH", "cabextract", false, false, false},
-        {"bsdtar", "bsdtar -xf ARCH -C OUT", "bsdtar", false, false, false},
-        {"Cab32", "-x", "", false, false, false, "Cab32.so:Cab"}}},
+       {{"cabextract", "cabextract -q -d OUT ARCH", "cabextract", false, false},
+        {"gcab", "gcab -x -C OUT ARCH", "gcab", false, false, "", false},
+        {"7zz", "7zz x -y -bd -oOUT ARCH >/dev/null", "7zz", false, false},
+        {"bsdtar", "bsdtar -xf ARCH -C OUT", "bsdtar", false, false},
+        {"Cab32", "-x", "", false, false, "Cab32.so:Cab"}}},
   };
   return formats;
 }
@@ -178,7 +163,7 @@ class Packing : public ::testing::Test {
         if (!format.links) continue;
         if (reader.linksAsFiles) bytes = bytes.substr(3);
       }
-      want[reader.cp932Names ? ToCp932(name) : name] = bytes;
+      want[name] = bytes;
     }
     // Without folder entries only the folders that hold something come back.
     if (!format.emptyFolders) {
@@ -347,43 +332,22 @@ TEST_F(Packing, SixtyFiveThousandFilesNeedZip64AndAreMoreThanACabinetHolds) {
   EXPECT_EQ(TemporaryLeftovers(m_root), 0);
 }
 
-// A cabinet whose names all exist in CP932 keeps them in CP932, as Japanese Windows writes them: the
-// readers that convert give the names back, cabextract writes the CP932 bytes as they are.
-TEST_F(Packing, ACabinetOfCp932NamesKeepsThemInCp932) {
-  fs::create_directories(m_src + "/写真/旅行");
-  WriteFile(m_src + "/写真/夏.jpg", RandomBytes(100000, 2));
-  WriteFile(m_src + "/写真/旅行/京都.txt", Text(70000));
-  WriteFile(m_src + "/ｶﾀｶﾅ.txt", "half-width");
-  for (const auto &[name, bytes] : TreeOf(m_src)) SetTime(m_src + "/" + name, kBaseTime + 2 * (1 + bytes.size() % 7));
-  WriteFile(m_root + "/list", "\"写真/*.*\"\r\n\"ｶﾀｶﾅ.txt\"\r\n");
-  const Format &cab = Formats().back();
-  ASSERT_EQ(Pack(cab, m_root + "/cp932.cab", m_root + "/list"), 0) << m_output;
-  const std::string raw = ReadFile(m_root + "/cp932.cab");
-  EXPECT_NE(raw.find(ToCp932("写真\\夏.jpg")), std::string::npos) << "CP932 bytes with a backslash separator";
-  const Reader readers[] = {
-      {"cabextract", "cabextract -q -d OUT ARCH", "cabextract", false, true, false},
-      {"bsdtar_cp932", "bsdtar --options hdrcharset=CP932 -xf ARCH -C OUT", "bsdtar", false, false, false},
-      {"Cab32", "-x", "", false, false, false, "Cab32.so:Cab"},
-  };
-  for (const Reader &reader : readers) {
-    SCOPED_TRACE(reader.name);
-    if (!reader.tool.empty() && !HaveTool(reader.tool)) {
-      std::cout << "[ SKIPPED  ] " << reader.name << ": " << reader.tool << " is not installed\n";
-      continue;
-    }
-    const std::string out = m_root + "/out_" + reader.name;
-    ASSERT_EQ(Unpack(reader, m_root + "/cp932.cab", out), "");
-    EXPECT_EQ(TreeDifference(TreeOf(out), Expected(cab, reader)), "");
-    for (const auto &[name, time] : FileTimes(out)) {
-      bool found = false;
-      for (const auto &[source, sourceTime] : FileTimes(m_src)) {
-        if ((reader.cp932Names ? ToCp932(source) : source) != name) continue;
-        found = true;
-        EXPECT_EQ(time, sourceTime) << source;
-      }
-      EXPECT_TRUE(found) << name;
-    }
-  }
+// A cabinet's names that are not ASCII are UTF-8 with the cabinet's UTF-8 attribute (0x80 in the file
+// record's attributes), folders separated by backslashes.
+TEST_F(Packing, ACabinetNamesItsMembersInUtf8WithItsAttribute) {
+  fs::create_directories(m_src + "/写真");
+  WriteFile(m_src + "/写真/夏.jpg", "summer");
+  WriteFile(m_src + "/plain.txt", "ascii");
+  WriteFile(m_root + "/list", "\"写真/*.*\"\r\n\"plain.txt\"\r\n");
+  ASSERT_EQ(Pack(Formats().back(), m_root + "/names.cab", m_root + "/list"), 0) << m_output;
+  const std::string raw = ReadFile(m_root + "/names.cab");
+  const size_t utf8 = raw.find(std::string("写真\\夏.jpg") + '\0');
+  const size_t ascii = raw.find(std::string("plain.txt") + '\0');
+  ASSERT_NE(utf8, std::string::npos) << "the UTF-8 name with a backslash separator";
+  ASSERT_NE(ascii, std::string::npos);
+  // The attributes are the two bytes before the name.
+  EXPECT_EQ(static_cast<uint8_t>(raw[utf8 - 2]) & 0x80, 0x80) << "UTF-8 attribute on the Japanese name";
+  EXPECT_EQ(static_cast<uint8_t>(raw[ascii - 2]) & 0x80, 0) << "none on an ASCII name";
 }
 
 // A backslash of a Linux name would be a folder separator in a cabinet: refused, not silently changed.
