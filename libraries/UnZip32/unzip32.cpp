@@ -9,6 +9,7 @@
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/UnZip32/zip_deflate64.h"
+#include "libraries/UnZip32/zip_parallel.h"
 
 ZT_DECLARE_ARCHIVER(UnZip);
 
@@ -21,6 +22,10 @@ zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
   zt::kit::ReaderSetup setup;
   setup.ownData = [hook = std::make_shared<zt::unzip::Deflate64Hook>(archive)](struct archive *a,
                                                                                struct archive_entry *e) {
+    return (*hook)(a, e);
+  };
+  setup.parallelData = [hook = std::make_shared<zt::unzip::ZipParallelData>(archive)](struct archive *a,
+                                                                                   struct archive_entry *e) {
     return (*hook)(a, e);
   };
   setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };

@@ -24,6 +24,10 @@ struct Deflate64Member {
 // directory cannot be read (libarchive then reports the archive as it finds it).
 [[nodiscard]] std::map<uint64_t, Deflate64Member> FindDeflate64Members(codecs::RandomSource &file);
 
+// The reader of one member's data (the file is read with pread only: several readers may share it).
+[[nodiscard]] std::unique_ptr<kit::OwnMemberData> Deflate64Reader(std::shared_ptr<codecs::FileSource> file,
+                                                                const Deflate64Member &member);
+
 // The driver's hook: for the entry libarchive just read, the reader of its Deflate64 data, or null for
 // every other member. The archive's directory is read on the first call.
 class Deflate64Hook {

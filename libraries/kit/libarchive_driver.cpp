@@ -418,6 +418,19 @@ class Extraction {
         members.entry(info);
       return;
     }
+    if (m_setup.parallelData) {
+      if (MemberDecode decode = m_setup.parallelData(m_a, entry)) {
+        PoolFile file;
+        file.info = info;
+        file.decode = std::move(decode);
+        file.position = m_reader.doneBytes();
+        file.damaged = [this, name = info.name](const std::string &why) {
+          noteDamage(DataEnd::Damaged, name, why, false);
+        };
+        members.file(std::move(file));
+        return;
+      }
+    }
     std::unique_ptr<OwnMemberData> own = m_setup.ownData ? m_setup.ownData(m_a, entry) : nullptr;
     if (!own && archive_format(m_a) != ARCHIVE_FORMAT_RAW && archive_entry_size_is_set(entry) &&
         archive_entry_size(entry) <= kReadAheadLimit) {
@@ -541,8 +554,16 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
     if (first && !Accepted(setup, reader, entry)) return false;
     if (IsEncrypted(entry)) return false;
     const std::string name = RawName(entry);
-    std::unique_ptr<OwnMemberData> own =
-        setup.ownData && archive_entry_filetype(entry) == AE_IFREG ? setup.ownData(a, entry) : nullptr;
+    const bool regular = archive_entry_filetype(entry) == AE_IFREG;
+    if (MemberDecode decode = regular && setup.parallelData ? setup.parallelData(a, entry) : nullptr) {
+      const uint64_t at = reader.doneBytes();
+      MemberWriter writer(interaction, name, reader.totalBytes, [at](uint64_t) { return at; }, nullptr);
+      std::string why;
+      const DecodeEnd end = decode([&writer](const void *p, size_t n) { return writer.write(p, n); }, why);
+      if (EndOf(end, writer) != DataEnd::Whole) return false;
+      continue;
+    }
+    std::unique_ptr<OwnMemberData> own = setup.ownData && regular ? setup.ownData(a, entry) : nullptr;
     std::string why;
     const DataEnd end = own ? CopyOwnData(*own, reader, name, nullptr, interaction, why)
                             : CopyMemberData(reader, entry, name, static_cast<const DataSink *>(nullptr), interaction);

@@ -16,6 +16,7 @@
 #include "libraries/kit/command_text.h"
 #include "libraries/kit/interaction.h"
 #include "libraries/kit/member_names.h"
+#include "libraries/kit/member_pool.h"
 #include "libraries/kit/member_writer.h"
 #include "libraries/kit/status.h"
 
@@ -63,6 +64,10 @@ struct ReaderSetup {
   // libarchive's data reading for that member; null leaves it to libarchive. Not combined with
   // wholeStreamChecksum: such a member is committed as soon as it checked out.
   std::function<std::unique_ptr<OwnMemberData>(struct archive *, struct archive_entry *)> ownData;
+  // Asked before ownData for the same members: a decoder of the member's data that may run on any thread
+  // (it must not use the reader), so members are decoded side by side by the pool's workers (and checked
+  // without libarchive in mode 2); null leaves the member to ownData or libarchive.
+  std::function<MemberDecode(struct archive *, struct archive_entry *)> parallelData;
 };
 
 // volumes: the archive, followed by the further volumes of a multi-volume set (read in that order).
