@@ -47,26 +47,36 @@ int RunPackCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *commandLin
                    "unsupported command: expected the packing switches, the archive and \"@\" with the response file");
       return;
     }
-    const std::string &archive = (*words)[i].text;
     std::string error;
     auto lines = ReadResponseLines((*words)[i + 1].text.substr(1), &error);
-    auto items = lines ? ParsePackItems(*lines, &error) : std::nullopt;
-    if (!items) {
+    if (!lines) {
       outcome.note(Status::Fatal, kErrorCommand, error);
       return;
     }
-    PackSource source;
-    if (!source.open(outcome)) return;
-    // Names are bytes as the file system gives them; libraries that convert them (libarchive, iconv) need
-    // a UTF-8 locale whatever the user's LANG says.
-    LocaleScope utf8;
-    auto entries = WalkPackItems(source, *items, options, outcome);
-    if (!entries) return;
-    PackRequest request{archive, std::move(switches), source, std::move(*entries), 0};
-    request.fileBytes = TotalFileBytes(request.entries);
-    auto interaction = MakeInteraction(ownerWindow, archive, title);
-    pack(request, *interaction, outcome);
+    PackListedItems(ownerWindow, (*words)[i].text, std::move(switches), *lines, title, options, pack, outcome);
   });
+}
+
+void PackListedItems(uintptr_t ownerWindow, const std::string &archive, std::vector<std::string> switches,
+                     std::span<const std::string> itemLines, std::string_view title, const PackWalkOptions &options,
+                     const PackFn &pack, Outcome &outcome) {
+  std::string error;
+  auto items = ParsePackItems(itemLines, &error);
+  if (!items) {
+    outcome.note(Status::Fatal, kErrorCommand, error);
+    return;
+  }
+  PackSource source;
+  if (!source.open(outcome)) return;
+  // Names are bytes as the file system gives them; libraries that convert them (libarchive, iconv) need
+  // a UTF-8 locale whatever the user's LANG says.
+  LocaleScope utf8;
+  auto entries = WalkPackItems(source, *items, options, outcome);
+  if (!entries) return;
+  PackRequest request{archive, std::move(switches), source, std::move(*entries), 0};
+  request.fileBytes = TotalFileBytes(request.entries);
+  auto interaction = MakeInteraction(ownerWindow, archive, title);
+  pack(request, *interaction, outcome);
 }
 
 }  // namespace zt::kit

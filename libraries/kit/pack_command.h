@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,13 @@ using PackFn = std::function<void(const PackRequest &, Interaction &, Outcome &)
                                  uint32_t outputSize, std::string_view title, const PackWalkOptions &options,
                                  const std::function<bool(const std::vector<std::string> &switches)> &accepts,
                                  const PackFn &pack);
+
+// The second half of a packing command, for libraries whose command text has another shape (Unlha's
+// response file carries the command and the archive in its first two lines): the item lines are parsed
+// (kErrorCommand when malformed or empty), walked from the current folder with options, and pack() is
+// called with an Interaction owned by ownerWindow. Everything that goes wrong is noted in outcome.
+void PackListedItems(uintptr_t ownerWindow, const std::string &archive, std::vector<std::string> switches,
+                     std::span<const std::string> itemLines, std::string_view title, const PackWalkOptions &options,
+                     const PackFn &pack, Outcome &outcome);
 
 }  // namespace zt::kit

@@ -92,6 +92,15 @@ bool NewArchiveFile::writeAt(uint64_t offset, const void *data, size_t size) {
   return true;
 }
 
+bool NewArchiveFile::truncate(uint64_t size) {
+  if (m_failed || m_fd < 0) return false;
+  if (size > m_size) return fail(kErrorWrite, m_path + ": cannot shorten the archive beyond its end", EINVAL);
+  if (ftruncate(m_fd, static_cast<off_t>(size)) != 0 || lseek(m_fd, static_cast<off_t>(size), SEEK_SET) < 0)
+    return fail(kErrorWrite, m_path + ": cannot write the archive", errno);
+  m_size = size;
+  return true;
+}
+
 bool NewArchiveFile::commit() {
   if (m_failed || m_fd < 0) return false;
   int fd = m_fd;

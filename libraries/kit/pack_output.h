@@ -34,6 +34,9 @@ class NewArchiveFile {
   [[nodiscard]] bool write(const void *data, size_t size);
   // Writes over bytes already written (headers whose sizes are known only at the end); false as write().
   [[nodiscard]] bool writeAt(uint64_t offset, const void *data, size_t size);
+  // Drops every byte from size on (a member written again in another form); the next write() goes there.
+  // False as write().
+  [[nodiscard]] bool truncate(uint64_t size);
   // Bytes appended so far: the offset of the next write().
   [[nodiscard]] uint64_t size() const { return m_size; }
   // The descriptor, for writers that hand it to another library; writes through it bypass size().
