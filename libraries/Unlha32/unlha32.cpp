@@ -1,8 +1,10 @@
 // Unlha32: LZH archives (lh0, lh4-lh7, lhd, header levels 0-3) and LHA self-extracting programs, read with
-// libarchive. Names from Japanese Windows are code page 932. "s" makes a self-extracting program (libraries/sfx).
+// libarchive. Names from Japanese Windows are code page 932. "s" makes a self-extracting program (libraries/sfx);
+// "@" + a response file packs a new archive (lha_pack.h).
 #include <archive.h>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/Unlha32/lha_pack.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/sfx/sfx_maker.h"
@@ -33,6 +35,8 @@ bool IsLhaExtraction(const zt::kit::CommandText &c) { return c.command == "x" &&
 int Unlha(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
   if (zt::sfx::IsLzhSelfExtractCommand(commandLine))
     return zt::sfx::RunLzhSelfExtract(g_busy, ownerWindow, commandLine, output, outputSize);
+  if (zt::unlha::IsResponseFileCommand(commandLine))
+    return zt::unlha::RunPackCommand(g_busy, ownerWindow, commandLine, output, outputSize);
   return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnLha", IsLhaExtraction,
                                        LhaSetup);
 }

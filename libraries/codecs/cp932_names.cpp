@@ -71,4 +71,9 @@ std::optional<std::string> Utf8ToCp932Exact(std::string_view utf8) {
   return cp932;
 }
 
+std::optional<std::string> Utf8ToUtf16le(std::string_view utf8) {
+  thread_local Converter toUtf16("UTF-16LE", "UTF-8");
+  return toUtf16.convert(utf8);
+}
+
 }  // namespace zt::codecs

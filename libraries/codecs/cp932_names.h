@@ -17,4 +17,8 @@ namespace zt::codecs {
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 [[nodiscard]] bool IsValidUtf8(std::string_view bytes);
 
+// The UTF-16LE bytes of a UTF-8 name; nullopt when the bytes are not UTF-8.
+// Utf8ToUtf16le("a表") == "a\0\x68\x88"; Utf8ToUtf16le("😀") == "\x3d\xd8\x00\xde" (a surrogate pair).
+[[nodiscard]] std::optional<std::string> Utf8ToUtf16le(std::string_view utf8);
+
 }  // namespace zt::codecs
