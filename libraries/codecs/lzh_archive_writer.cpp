@@ -50,12 +50,25 @@ struct Member {
   LzhBitJoiner joiner;
 };
 
+// A byte buffer that is not cleared when made: every byte of it is read into at once.
+struct Buffer {
+  void resize(size_t n) {
+    bytes.reset(new uint8_t[n]);
+    count = n;
+  }
+  [[nodiscard]] uint8_t *data() { return bytes.get(); }
+  [[nodiscard]] const uint8_t *data() const { return bytes.get(); }
+  [[nodiscard]] size_t size() const { return count; }
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t count = 0;
+};
+
 // One stretch of a file: input is the history followed by the stretch's own bytes.
 struct Task {
   std::shared_ptr<Member> member;
   bool first = false;
   bool last = false;
-  std::vector<uint8_t> input;
+  Buffer input;
   size_t history = 0;
   // Filled in by a worker.
   LzhBits bits;
@@ -281,7 +294,8 @@ struct LzhArchiveWriter::Impl {
       }
       if (!task->last) {
         size_t keep = std::min(dictionary, task->input.size());
-        tail.assign(task->input.end() - static_cast<std::ptrdiff_t>(keep), task->input.end());
+        const uint8_t *end = task->input.data() + task->input.size();
+        tail.assign(end - keep, end);
       }
       if (!submit(std::move(task)) || !writeReady()) return false;
     }

@@ -297,6 +297,7 @@ struct LzhEncoder::State {
   static constexpr uint32_t kGoodLength = 32;
   static constexpr uint32_t kTooFar = 4096;
   static constexpr size_t kBlockCodes = 32768;
+  static constexpr size_t kInsertEdge = 16;
 
   LzhMethodInfo info;
   size_t dictionarySize = 0;
@@ -406,7 +407,13 @@ void LzhEncoder::State::encode(const uint8_t *data, size_t history, size_t lengt
   auto match = [&](uint32_t len, uint32_t distance) {
     emit(static_cast<uint16_t>(256 + len - kMinMatch), static_cast<uint16_t>(distance - 1));
   };
+  // The positions a match covers go into the hash chains, except the middle of a long one: its start and
+  // end are what later matches find, and a run of one byte would otherwise cost a chain step per byte.
   auto insertRange = [&](size_t from, size_t to) {
+    if (to - from > 2 * kInsertEdge) {
+      for (size_t q = from; q < from + kInsertEdge; ++q) insert(data, q);
+      from = to - kInsertEdge;
+    }
     for (size_t q = from; q < to; ++q)
       if (q + kMinMatch <= end) insert(data, q);
   };
