@@ -217,6 +217,11 @@ void VisitLiteralLengths(const uint8_t *lengths, Visit &&visit) {
 
 }  // namespace
 
+int LzhCodeLengths(const uint32_t *freq, int n, uint8_t *lengths) {
+  int lone;
+  return BuildLengths(freq, n, lengths, &lone);
+}
+
 LzhMethodInfo LzhMethodDetails(LzhMethod method) {
   switch (method) {
     case LzhMethod::Lh5: return {"-lh5-", 13, 14, 4};

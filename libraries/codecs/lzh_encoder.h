@@ -66,6 +66,12 @@ class LzhEncoder {
   std::unique_ptr<State> m_state;
 };
 
+// The code lengths of a block (exposed for tests): optimal for freq[0, n) among codes of at most 16 bits, the
+// code space filled exactly, unused symbols 0; with fewer than two used symbols all are 0 (the block then
+// names its lone symbol). Returns the count of used symbols.
+// LzhCodeLengths({1, 1, 2, 4}) -> {3, 3, 2, 1}
+int LzhCodeLengths(const uint32_t *freq, int n, uint8_t *lengths);  // n <= 510
+
 // Joins stretches' bits into bytes: add() hands every byte that is complete to the sink, finish() the last,
 // partly filled one. Sink: bool(const uint8_t *data, size_t size), false stops (add/finish return false).
 class LzhBitJoiner {
