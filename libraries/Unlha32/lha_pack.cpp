@@ -87,21 +87,24 @@ enum class HeaderFate { Written, Skipped, Failed };
 
 // The header of one entry, its method and sizes left to the writer for files.
 HeaderFate HeaderFor(const kit::PackEntry &e, codecs::LzhHeader &h, kit::Outcome &outcome) {
-  std::string folder = e.name, file;
-  if (e.kind != kit::PackKind::Folder) {
-    size_t slash = e.name.rfind('/');
-    folder = slash == std::string::npos ? std::string() : e.name.substr(0, slash);
-    file = slash == std::string::npos ? e.name : e.name.substr(slash + 1);
-  }
+  std::string path = e.name;
   if (e.kind == kit::PackKind::Symlink) {
-    // The link's target rides behind its name, after a '|', as LHa for UNIX writes links.
-    if (file.find('|') != std::string::npos) {
+    // A link is its name, '|' and its target, cut into folder and file part at the last '/' of the whole,
+    // as LHa for UNIX writes links (and lhasa and libarchive read them).
+    const size_t slash = e.name.rfind('/');
+    if (e.name.find('|', slash == std::string::npos ? 0 : slash) != std::string::npos) {
       outcome.note(kit::Status::Warning, kit::kResultOk, e.name + ": a link whose name holds '|' is left out");
       return HeaderFate::Skipped;
     }
-    file += '|' + e.linkTarget;
+    path += '|' + e.linkTarget;
   }
-  if (e.name.find(kFolderEnd) != std::string::npos || file.find(kFolderEnd) != std::string::npos) {
+  std::string folder = path, file;
+  if (e.kind != kit::PackKind::Folder) {
+    size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    file = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  if (path.find(kFolderEnd) != std::string::npos) {
     outcome.note(kit::Status::Fatal, kit::kErrorUnsupported,
                  e.name + ": a name with the byte 0xFF cannot be written into an LZH header");
     return HeaderFate::Failed;
