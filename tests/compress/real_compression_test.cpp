@@ -42,7 +42,8 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
       {"Tar", "束.tar", "bsdtar -xf $A"},
       {"Tar(gzip)", "束.tgz", "bsdtar -xf $A"},
       {"Tar(bzip2)", "束.bz2", "bsdtar -xf $A"},
-      {"Lha", "束.lzh", "lhasa -xq $A"},
+      // Names are code page 932, as Japanese Windows reads them; lhasa would write those bytes as they are.
+      {"Lha", "束.lzh", "env LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
       {"Cab", "束.cab", "cabextract -q $A"},
   };
   const auto dropped = Snapshot(base);
