@@ -2,14 +2,10 @@
 #include "libraries/codecs/lzh_archive_writer.h"
 
 #include "libraries/codecs/lzh_crc16.h"
+#include "libraries/codecs/ordered_pool.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zt::codecs {
@@ -35,7 +31,6 @@ bool LzhMemoryArchive::truncate(uint64_t size) {
 namespace {
 
 constexpr std::string_view kStored = "-lh0-";
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
 // A file as it goes out: its header is written before its first stretch and filled in after its last.
@@ -63,128 +58,74 @@ struct Buffer {
   size_t count = 0;
 };
 
-// One stretch of a file: input is the history followed by the stretch's own bytes.
-struct Task {
+// What goes out next, in order: one stretch of a file (input is the history followed by the stretch's own
+// bytes), or a header alone (folders, links, empty files).
+struct Piece {
   std::shared_ptr<Member> member;
   bool first = false;
   bool last = false;
   Buffer input;
   size_t history = 0;
+  std::vector<uint8_t> header;
   // Filled in by a worker.
   LzhBits bits;
   uint16_t crc = 0;
   bool stored = false;  // a one-stretch file that does not shrink: input is written as it is
-  bool done = false;
   [[nodiscard]] size_t length() const { return input.size() - history; }
 };
+using PiecePtr = std::shared_ptr<Piece>;
 
-// What goes out next, in order: a stretch, or a header alone (folders, links, empty files).
-struct Item {
-  std::unique_ptr<Task> task;
-  std::vector<uint8_t> header;
-};
+// The worker's side: one encoder per thread and method, kept for the next stretch.
+void Encode(Piece &p, LzhMethod method) {
+  thread_local std::unique_ptr<LzhEncoder> encoders[3];
+  std::unique_ptr<LzhEncoder> &encoder = encoders[static_cast<int>(method)];
+  if (!encoder) encoder = std::make_unique<LzhEncoder>(method);
+  p.crc = LzhCrc16(0, p.input.data() + p.history, p.length());
+  encoder->encode(p.input.data(), p.history, p.length(), p.bits);
+  if (p.first && p.last && (p.bits.bitCount + 7) / 8 >= p.length()) {
+    p.stored = true;
+    p.bits = {};
+  }
+}
 
 }  // namespace
 
 struct LzhArchiveWriter::Impl {
   Impl(LzhArchiveSink &sink, const Options &options, Progress progress)
       : sink(sink), options(options), progress(std::move(progress)),
-        dictionary(LzhDictionarySize(options.method)) {
-    threadCount = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    if (this->options.stretchBytes == 0) this->options.stretchBytes = std::max<size_t>(16 * dictionary, 256 << 10);
+        dictionary(LzhDictionarySize(options.method)),
+        pool(options.threads ? options.threads : CompressionThreads(), Window(this->options, dictionary)) {
+    if (this->options.stretchBytes == 0) this->options.stretchBytes = StretchBytes(dictionary);
   }
-  ~Impl() { stopWorkers(); }
+
+  static size_t StretchBytes(size_t dictionary) { return std::max<size_t>(16 * dictionary, 256 << 10); }
+  // As many stretches in flight as maxBufferedBytes holds (small files take far less than a stretch).
+  static size_t Window(const Options &options, size_t dictionary) {
+    size_t stretch = options.stretchBytes ? options.stretchBytes : StretchBytes(dictionary);
+    return std::max<size_t>(options.maxBufferedBytes / stretch, 8);
+  }
 
   bool fail(LzhWriteError e) {
     if (error == LzhWriteError::None) error = e;
-    stopWorkers();
     return false;
   }
 
-  void startWorkers() {
-    if (!workers.empty()) return;
-    for (unsigned i = 0; i < threadCount; ++i) workers.emplace_back([this] { work(); });
+  OrderedPool<PiecePtr>::Consume consumer() {
+    return [this](PiecePtr &p) { return write(*p); };
   }
-  void stopWorkers() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-      queue.clear();
-    }
-    workReady.notify_all();
-    for (std::thread &t : workers) t.join();
-    workers.clear();
+  OrderedPool<PiecePtr>::Tick tick() {
+    return [this] { return progress(0) || fail(LzhWriteError::Cancelled); };
   }
 
-  void work() {
-    LzhEncoder encoder(options.method);
-    for (;;) {
-      Task *task = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        workReady.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (stopping) return;
-        task = queue.front();
-        queue.pop_front();
-      }
-      const uint8_t *own = task->input.data() + task->history;
-      task->crc = LzhCrc16(0, own, task->length());
-      encoder.encode(task->input.data(), task->history, task->length(), task->bits);
-      if (task->first && task->last && (task->bits.bitCount + 7) / 8 >= task->length()) {
-        task->stored = true;
-        task->bits = {};
-      }
-      {
-        std::lock_guard lock(mutex);
-        task->done = true;
-      }
-      taskDone.notify_one();
-    }
-  }
-
-  bool submit(std::unique_ptr<Task> task) {
-    startWorkers();
-    buffered += task->input.size();
-    Task *raw = task.get();
-    items.push_back(Item{std::move(task), {}});
-    {
-      std::lock_guard lock(mutex);
-      queue.push_back(raw);
-    }
-    workReady.notify_one();
-    return true;
-  }
-
-  bool pushHeader(std::vector<uint8_t> header) {
-    items.push_back(Item{nullptr, std::move(header)});
-    return writeReady();
-  }
-
-  // Writes the items at the front that are finished; with wait, the first one at least.
-  bool writeReady(bool wait = false) {
-    while (!items.empty()) {
-      Item &front = items.front();
-      if (front.task) {
-        bool done;
-        {
-          std::unique_lock lock(mutex);
-          if (wait && !front.task->done) taskDone.wait_for(lock, kPollInterval, [&] { return front.task->done; });
-          done = front.task->done;
-        }
-        if (!done) {
-          if (!wait) return true;
-          if (!progress(0)) return fail(LzhWriteError::Cancelled);
-          continue;
-        }
-        if (!writeTask(*front.task)) return false;
-        buffered -= front.task->input.size();
-      } else if (!sink.write(front.header.data(), front.header.size())) {
-        return fail(LzhWriteError::Write);
-      }
-      items.pop_front();
-      wait = false;
-    }
-    return true;
+  bool submit(PiecePtr piece) {
+    const LzhMethod method = options.method;
+    const bool work = piece->member != nullptr;
+    return pool.submit(
+        [piece, method, work] {
+          if (work) Encode(*piece, method);
+          return piece;
+        },
+        consumer(), tick());
   }
 
   bool writeHeader(uint64_t offset, const LzhHeader &header, bool append) {
@@ -194,31 +135,33 @@ struct LzhArchiveWriter::Impl {
     return ok || fail(LzhWriteError::Write);
   }
 
-  bool writeTask(Task &task) {
-    Member &m = *task.member;
+  // On the calling thread, in the archive's order.
+  bool write(Piece &p) {
+    if (!p.member) return sink.write(p.header.data(), p.header.size()) || fail(LzhWriteError::Write);
+    Member &m = *p.member;
     auto put = [this](const uint8_t *data, size_t size) { return sink.write(data, size); };
-    if (task.first && task.last) {
-      m.header.dataCrc = task.crc;
-      if (task.stored) {
+    if (p.first && p.last) {
+      m.header.dataCrc = p.crc;
+      if (p.stored) {
         m.header.method = kStored;
         m.header.compressedSize = m.size;
         if (!writeHeader(0, m.header, true)) return false;
-        return sink.write(task.input.data() + task.history, task.length()) || fail(LzhWriteError::Write);
+        return sink.write(p.input.data() + p.history, p.length()) || fail(LzhWriteError::Write);
       }
-      m.header.compressedSize = (task.bits.bitCount + 7) / 8;
+      m.header.compressedSize = (p.bits.bitCount + 7) / 8;
       if (!writeHeader(0, m.header, true)) return false;
-      return sink.write(task.bits.bytes.data(), task.bits.bytes.size()) || fail(LzhWriteError::Write);
+      return sink.write(p.bits.bytes.data(), p.bits.bytes.size()) || fail(LzhWriteError::Write);
     }
-    if (task.first) {
+    if (p.first) {
       m.headerOffset = sink.size();
       if (!writeHeader(0, m.header, true)) return false;
       m.dataOffset = sink.size();
-      m.crc = task.crc;
+      m.crc = p.crc;
     } else {
-      m.crc = LzhCrc16Combine(m.crc, task.crc, task.length());
+      m.crc = LzhCrc16Combine(m.crc, p.crc, p.length());
     }
-    if (!m.joiner.add(task.bits, put)) return fail(LzhWriteError::Write);
-    if (!task.last) return true;
+    if (!m.joiner.add(p.bits, put)) return fail(LzhWriteError::Write);
+    if (!p.last) return true;
     if (!m.joiner.finish(put)) return fail(LzhWriteError::Write);
     m.header.dataCrc = m.crc;
     m.header.compressedSize = sink.size() - m.dataOffset;
@@ -247,13 +190,6 @@ struct LzhArchiveWriter::Impl {
     return true;
   }
 
-  // Waits until `more` bytes fit beside what is buffered.
-  bool makeRoom(size_t more) {
-    while (!items.empty() && buffered + more > options.maxBufferedBytes)
-      if (!writeReady(true)) return false;
-    return true;
-  }
-
   bool addFile(const LzhHeader &header, uint64_t size, ByteSource &source, const Reopen &reopen) {
     if (error != LzhWriteError::None) return false;
     auto member = std::make_shared<Member>();
@@ -264,9 +200,7 @@ struct LzhArchiveWriter::Impl {
       member->header.method = kStored;
       member->header.compressedSize = 0;
       member->header.dataCrc = 0;
-      auto bytes = LzhEncodeHeader(member->header);
-      if (!bytes) return fail(LzhWriteError::Header);
-      return pushHeader(std::move(*bytes));
+      return addEntry(member->header);
     }
     member->header.method = LzhMethodDetails(options.method).id;
     member->header.compressedSize = size;  // a placeholder of the same width as the final figure
@@ -277,27 +211,26 @@ struct LzhArchiveWriter::Impl {
     for (size_t k = 0; k < member->stretches; ++k) {
       const uint64_t offset = k * stretch;
       const size_t length = static_cast<size_t>(std::min<uint64_t>(stretch, size - offset));
-      if (!makeRoom(tail.size() + length)) return false;
-      auto task = std::make_unique<Task>();
-      task->member = member;
-      task->first = k == 0;
-      task->last = k + 1 == member->stretches;
-      task->history = tail.size();
-      task->input.resize(tail.size() + length);
-      std::memcpy(task->input.data(), tail.data(), tail.size());
+      auto piece = std::make_shared<Piece>();
+      piece->member = member;
+      piece->first = k == 0;
+      piece->last = k + 1 == member->stretches;
+      piece->history = tail.size();
+      piece->input.resize(tail.size() + length);
+      std::memcpy(piece->input.data(), tail.data(), tail.size());
       for (size_t got = 0; got < length;) {
         size_t want = std::min(length - got, kCopyChunk);
-        long n = source.read(task->input.data() + task->history + got, want);
+        long n = source.read(piece->input.data() + piece->history + got, want);
         if (n <= 0) return fail(LzhWriteError::Read);
         got += static_cast<size_t>(n);
         if (!progress(static_cast<uint64_t>(n))) return fail(LzhWriteError::Cancelled);
       }
-      if (!task->last) {
-        size_t keep = std::min(dictionary, task->input.size());
-        const uint8_t *end = task->input.data() + task->input.size();
+      if (!piece->last) {
+        size_t keep = std::min(dictionary, piece->input.size());
+        const uint8_t *end = piece->input.data() + piece->input.size();
         tail.assign(end - keep, end);
       }
-      if (!submit(std::move(task)) || !writeReady()) return false;
+      if (!submit(std::move(piece))) return fail(LzhWriteError::Write);
     }
     return true;
   }
@@ -306,14 +239,14 @@ struct LzhArchiveWriter::Impl {
     if (error != LzhWriteError::None) return false;
     auto bytes = LzhEncodeHeader(header);
     if (!bytes) return fail(LzhWriteError::Header);
-    return pushHeader(std::move(*bytes));
+    auto piece = std::make_shared<Piece>();
+    piece->header = std::move(*bytes);
+    return submit(std::move(piece)) || fail(LzhWriteError::Write);
   }
 
   bool finish() {
     if (error != LzhWriteError::None) return false;
-    while (!items.empty())
-      if (!writeReady(true)) return false;
-    stopWorkers();
+    if (!pool.drain(consumer(), tick())) return fail(LzhWriteError::Write);
     return sink.write(&kLzhArchiveEnd, 1) || fail(LzhWriteError::Write);
   }
 
@@ -321,18 +254,8 @@ struct LzhArchiveWriter::Impl {
   Options options;
   Progress progress;
   size_t dictionary;
-  unsigned threadCount = 1;
   LzhWriteError error = LzhWriteError::None;
-
-  std::deque<Item> items;  // the calling thread's: in archive order
-  size_t buffered = 0;
-
-  std::mutex mutex;  // guards queue, stopping and every Task::done
-  std::condition_variable workReady;
-  std::condition_variable taskDone;
-  std::deque<Task *> queue;
-  bool stopping = false;
-  std::vector<std::thread> workers;
+  OrderedPool<PiecePtr> pool;
 };
 
 LzhArchiveWriter::LzhArchiveWriter(LzhArchiveSink &sink, const Options &options, Progress progress)

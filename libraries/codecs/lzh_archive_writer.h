@@ -3,7 +3,7 @@
 // Writes the members of an LZH archive in the order given, encoding them on several threads: every file is
 // cut into stretches (256 KiB for -lh5-, 16 dictionaries for the larger ones) that workers encode independently, each seeing the dictionary's worth
 // of bytes before it, while the calling thread reads the files, writes the finished stretches in order and
-// asks for progress. At most maxBufferedBytes of input wait in memory at any time, whatever the sizes.
+// asks for progress. About maxBufferedBytes of input at most wait in memory, whatever the sizes.
 //
 // A file whose encoded form would not be smaller than itself is stored (-lh0-): a one-stretch file from its
 // buffer, a longer one by reading it a second time (reopen). Empty files are stored too.
