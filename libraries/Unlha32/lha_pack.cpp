@@ -12,7 +12,6 @@
 #include "libraries/codecs/lzh_archive_writer.h"
 #include "libraries/kit/command_text.h"
 #include "libraries/kit/library_entry.h"
-#include "libraries/kit/member_names.h"
 #include "libraries/kit/pack_command.h"
 #include "libraries/kit/pack_items.h"
 #include "libraries/kit/pack_output.h"
@@ -194,7 +193,7 @@ void Pack(const kit::PackRequest &request, kit::Interaction &interaction, kit::O
 }  // namespace
 
 LzhName LzhNamePart(std::string_view utf8) {
-  if (!kit::IsValidUtf8(utf8)) return {std::string(utf8), {}};
+  if (!codecs::IsValidUtf8(utf8)) return {std::string(utf8), {}};
   if (auto cp932 = codecs::Utf8ToCp932Exact(utf8)) return {std::move(*cp932), {}};
   return {std::string(utf8), codecs::Utf8ToUtf16le(utf8).value_or(std::string())};
 }
