@@ -100,13 +100,6 @@ std::string Zip64WithDescriptors(const std::string &zip) {
   return out;
 }
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto &c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 // Pieces of random bytes that come again 35-60 KiB later (distance codes 30 and 31), and text.
 std::string FarRepeats(size_t size) {
   std::string out;

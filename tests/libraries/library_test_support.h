@@ -61,6 +61,9 @@ bool HaveTool(const std::string &name);
 // Runs a shell command; its exit status (-1 when it could not run).
 int Shell(const std::string &command);
 std::string DataFile(const std::string &name);
+// n bytes from a Mersenne twister seeded with seed: incompressible, and the same on every run. Defined with
+// the codec tests' helpers (tests/codecs/test_support.cpp).
+std::string RandomBytes(size_t n, uint32_t seed);
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, std::string_view bytes);
 

@@ -31,13 +31,6 @@ namespace {
 
 constexpr time_t kTime = 1600000000;
 
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 std::string Text(size_t n) {
   std::string s;
   for (int i = 0; s.size() < n; ++i) s += "日本語の行と ascii text, line " + std::to_string(i * 7919 % 1000) + "\n";
@@ -82,7 +75,7 @@ Tree Cp932Tree() {
       {"empty.txt", ""},
       {"8KiB.txt", Text(8192)},
       {"64KiB.txt", Text(65536)},
-      {"incompressible.bin", Random(300000, 1)},
+      {"incompressible.bin", RandomBytes(300000, 1)},
       {"runs.bin", Runs(2u << 20)},
       {"stretches.txt", Text(3u << 20)},
       {"表/", ""},
@@ -303,7 +296,7 @@ TEST_P(LzhPackReaders, AGibibyteFileComesBack) {
     std::ofstream f(big, std::ios::binary);
     for (uint64_t at : {uint64_t{0}, uint64_t{300} << 20, (uint64_t{700} << 20) + 12345, (uint64_t{1} << 30) - 5000}) {
       f.seekp(static_cast<std::streamoff>(at));
-      f << Random(3000, static_cast<unsigned>(at)) << Text(2000);
+      f << RandomBytes(3000, static_cast<unsigned>(at)) << Text(2000);
     }
   }
   fs::resize_file(big, uint64_t{1} << 30);
@@ -332,7 +325,7 @@ std::vector<std::string> Formats(const std::string &archive) {
 }
 
 TEST_F(LzhPackTest, TheMethodSwitchesChooseTheWindow) {
-  MakeTree(m_src, {{"text.txt", Text(200000)}, {"random.bin", Random(5000, 3)}, {"empty", ""}, {"d/", ""}});
+  MakeTree(m_src, {{"text.txt", Text(200000)}, {"random.bin", RandomBytes(5000, 3)}, {"empty", ""}, {"d/", ""}});
   const struct {
     const char *command, *method;
   } cases[] = {{"a -x1 -r2", "lha -lh5-"}, {"a -o5 -x1 -r2", "lha -lh5-"}, {"a -x1 -r2 -o6", "lha -lh6-"},
@@ -379,7 +372,7 @@ TEST_F(LzhPackTest, AMalformedResponseFileFailsAndWritesNothing) {
 }
 
 TEST_F(LzhPackTest, FailuresAndCancelLeaveNothingBehind) {
-  MakeTree(m_src, {{"big.txt", Random(4u << 20, 5)}, {"b.txt", "b"}});
+  MakeTree(m_src, {{"big.txt", RandomBytes(4u << 20, 5)}, {"b.txt", "b"}});
   // A missing item, and an archive path that is taken (the file there stays as it was).
   EXPECT_EQ(pack("a.lzh", {"b.txt", "missing.txt"}), zt::kit::kErrorArchive) << m_unlha->output();
   EXPECT_TRUE(fs::is_empty(m_out));

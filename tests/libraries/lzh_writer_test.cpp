@@ -16,17 +16,12 @@
 #include "libraries/codecs/lzh_archive_writer.h"
 #include "libraries/codecs/lzh_crc16.h"
 #include "libraries/kit/locale_scope.h"
+#include "library_test_support.h"
 
 using namespace zt::codecs;
+using zt::test::RandomBytes;
 
 namespace {
-
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 // Word-like text: compresses about 3:1, with matches at every distance.
 std::string Text(size_t n, unsigned seed) {
@@ -54,7 +49,7 @@ std::string Runs(size_t n) {
 
 // A random block and the same block again: every match lies just inside the window.
 std::string RepeatedBlock(size_t block) {
-  std::string r = Random(block, 11);
+  std::string r = RandomBytes(block, 11);
   return r + r + r;
 }
 
@@ -150,7 +145,7 @@ std::vector<uint8_t> PackOne(const std::string &data, LzhMethod method, size_t s
 
 TEST(LzhCrc16, KnownValueAndJoinedPieces) {
   EXPECT_EQ(LzhCrc16(0, "123456789", 9), 0xBB3D) << "the ARC CRC-16 check value";
-  const std::string data = Random(100000, 5);
+  const std::string data = RandomBytes(100000, 5);
   const uint16_t whole = LzhCrc16(0, data.data(), data.size());
   for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{4096}, size_t{65537}, data.size()}) {
     uint16_t a = LzhCrc16(0, data.data(), cut);
@@ -217,7 +212,7 @@ TEST(LzhWriter, EncodedMembersComeBackByteForByte) {
       {"8 KiB", Text(8192, 1), LzhMethod::Lh5, 0, "lha -lh5-"},
       {"64 KiB", Text(65536, 2), LzhMethod::Lh5, 0, "lha -lh5-"},
       {"64 KiB lh7", Text(65536, 3), LzhMethod::Lh7, 0, "lha -lh7-"},
-      {"incompressible", Random(300000, 4), LzhMethod::Lh5, 0, "lha -lh0-"},
+      {"incompressible", RandomBytes(300000, 4), LzhMethod::Lh5, 0, "lha -lh0-"},
       {"runs", Runs(3 << 20), LzhMethod::Lh5, 0, "lha -lh5-"},
       {"farthest matches lh5", RepeatedBlock(8191), LzhMethod::Lh5, 0, "lha -lh5-"},
       {"farthest matches lh6", RepeatedBlock(32767), LzhMethod::Lh6, 0, "lha -lh6-"},
@@ -244,7 +239,7 @@ TEST(LzhWriter, EncodedMembersComeBackByteForByte) {
 
 TEST(LzhWriter, AFileThatDoesNotShrinkIsStoredAfterAll) {
   // One stretch: stored from its buffer. Several: read a second time.
-  const std::string random = Random(700000, 9);
+  const std::string random = RandomBytes(700000, 9);
   for (size_t stretch : {size_t{1} << 20, size_t{100000}}) {
     int reopened = 0;
     std::vector<uint8_t> archive = PackOne(random, LzhMethod::Lh5, stretch, &reopened);
@@ -339,7 +334,7 @@ class FullSink final : public LzhArchiveSink {
 
 TEST(LzhWriter, StopsOnEveryFailureWithItsReason) {
   const std::string text = Text(600000, 8);
-  const std::string random = Random(600000, 8);
+  const std::string random = RandomBytes(600000, 8);
   struct Case {
     const char *name;
     const std::string *data;

@@ -20,13 +20,6 @@ namespace {
 
 constexpr time_t kBaseTime = 1700000000;  // even: DOS times keep two-second steps
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto &c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 std::string Text(size_t n) {
   std::string s;
   while (s.size() < n) s += "日本語のテキストと ascii text line " + std::to_string(s.size()) + "\n";
