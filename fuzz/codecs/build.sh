@@ -15,4 +15,8 @@ clang++ $flags "$here/arj_fuzz.cpp" $codecs $deflate -lz -o "$out/arj_fuzz"
 clang++ $flags "$here/jack_fuzz.cpp" $codecs $deflate -lz -o "$out/jack_fuzz"
 clang++ $flags "$here/deflate64_fuzz.cpp" $codecs $deflate -lz -o "$out/deflate64_fuzz"
 clang++ $flags -pthread "$here/bzip2_fuzz.cpp" "$top/libraries/codecs/bzip2_parallel.cpp" -lbz2 -o "$out/bzip2_fuzz"
+clang++ $flags "$here/zip_members_fuzz.cpp" "$top/libraries/UnZip32/zip_directory.cpp" "$top/libraries/UnZip32/zip_parallel.cpp" \
+  "$top/libraries/UnZip32/zip_deflate64.cpp" "$top/libraries/codecs/deflate64.cpp" "$top/libraries/codecs/file_stream.cpp" \
+  $deflate -lisal -larchive -lz -o "$out/zip_members_fuzz"
+echo "built $out/zip_members_fuzz"
 echo "built $out/arj_fuzz $out/jack_fuzz $out/deflate64_fuzz $out/bzip2_fuzz"

@@ -25,7 +25,8 @@ zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
     return (*hook)(a, e);
   };
   setup.parallelData = [hook = std::make_shared<zt::unzip::ZipParallelData>(archive)](struct archive *a,
-                                                                                   struct archive_entry *e) {
+                                                                                   struct archive_entry *e,
+                                                                                   std::shared_ptr<bool>) {
     return (*hook)(a, e);
   };
   setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };

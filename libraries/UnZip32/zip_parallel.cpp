@@ -43,6 +43,10 @@ Scratch &ThreadScratch() {
 
 kit::DecodeEnd CopyStored(codecs::RandomSource &file, const ZipMember &m,
                           const std::function<bool(const void *, size_t)> &sink, std::string &why) {
+  if (m.compressedSize != m.size) {
+    why = "stored data of another size than the member's";
+    return kit::DecodeEnd::Other;
+  }
   std::vector<uint8_t> &buf = ThreadScratch().in;
   uint32_t crc = 0;
   uint64_t done = 0;

@@ -27,6 +27,9 @@ class ZipParallelData {
  public:
   explicit ZipParallelData(std::string archive) : m_archive(std::move(archive)) {}
   [[nodiscard]] kit::MemberDecode operator()(struct archive *a, struct archive_entry *entry);
+  [[nodiscard]] kit::MemberDecode operator()(struct archive *a, struct archive_entry *entry, std::shared_ptr<bool>) {
+    return (*this)(a, entry);
+  }
 
  private:
   std::string m_archive;

@@ -6,6 +6,7 @@
 #include "archivers/archiver_abi.h"
 #include "libraries/Unlha32/lha_pack.h"
 #include "libraries/kit/libarchive_driver.h"
+#include "libraries/kit/libarchive_members.h"
 #include "libraries/kit/library_entry.h"
 #include "libraries/sfx/sfx_maker.h"
 
@@ -16,12 +17,17 @@ namespace {
 constexpr uint16_t kVersion = 100;
 zt::kit::BusyFlag g_busy;
 
-zt::kit::ReaderSetup LhaSetup(const std::string & /*archive*/) {
+zt::kit::ReaderSetup LhaSetup(const std::string &archive) {
   zt::kit::ReaderSetup setup;
   setup.configure = [](struct archive *a) {
     archive_read_support_format_lha(a);
     // libarchive refuses non-ASCII LZH names without it; CP932 (not SHIFT_JIS) keeps '\' a separator.
     archive_read_set_format_option(a, "lha", "hdrcharset", "CP932");
+  };
+  // Members are decoded side by side, each worker with a reader of its own over the archive.
+  setup.parallelData = [members = std::make_shared<zt::kit::MembersReadAlongside>(archive, setup.configure)](
+                           struct archive *a, struct archive_entry *e, std::shared_ptr<bool> broken) {
+    return (*members)(a, e, std::move(broken));
   };
   setup.dosSeparators = true;
   return setup;

@@ -13,6 +13,7 @@
 
 #include "libraries/codecs/file_stream.h"
 #include "libraries/kit/library_entry.h"
+#include "libraries/kit/check_pool.h"
 #include "libraries/kit/locale_scope.h"
 #include "libraries/kit/member_pool.h"
 #include "libraries/kit/safe_output.h"
@@ -419,13 +420,14 @@ class Extraction {
       return;
     }
     if (m_setup.parallelData) {
-      if (MemberDecode decode = m_setup.parallelData(m_a, entry)) {
+      auto broken = std::make_shared<bool>(false);
+      if (MemberDecode decode = m_setup.parallelData(m_a, entry, broken)) {
         PoolFile file;
         file.info = info;
         file.decode = std::move(decode);
         file.position = m_reader.doneBytes();
-        file.damaged = [this, name = info.name](const std::string &why) {
-          noteDamage(DataEnd::Damaged, name, why, false);
+        file.damaged = [this, name = info.name, broken](const std::string &why) {
+          noteDamage(DataEnd::Damaged, name, why, *broken);
         };
         members.file(std::move(file));
         return;
@@ -537,10 +539,12 @@ class Extraction {
   bool m_walkEnded = false;
 };
 
-// Mode 2: every member's data read to its end and checked.
+// Mode 2: every member's data read to its end and checked; members with a decoder of their own are checked
+// side by side by a CheckPool while the walk goes on.
 bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volumes, Reader &reader,
                   Interaction &interaction) {
   struct archive *a = reader.a.get();
+  std::unique_ptr<CheckPool> pool;
   for (bool first = true;; first = false) {
     struct archive_entry *entry = nullptr;
     const int r = archive_read_next_header(a, &entry);
@@ -549,20 +553,19 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
       Reader again;
       return OpenReader(lone, volumes, again) && CheckMembers(lone, volumes, again, interaction);
     }
-    if (r == ARCHIVE_EOF) return !first && (!reader.decoded || reader.decoded->endsSoundly());
+    if (r == ARCHIVE_EOF)
+      return !first && (!pool || pool->finish()) && (!reader.decoded || reader.decoded->endsSoundly());
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     if (first && !Accepted(setup, reader, entry)) return false;
     if (IsEncrypted(entry)) return false;
     const std::string name = RawName(entry);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG;
-    if (MemberDecode decode = regular && setup.parallelData ? setup.parallelData(a, entry) : nullptr) {
-      const uint64_t at = reader.doneBytes();
-      MemberWriter writer(interaction, name, reader.totalBytes, [at](uint64_t) { return at; }, nullptr);
-      std::string why;
-      const DecodeEnd end = decode([&writer](const void *p, size_t n) { return writer.write(p, n); }, why);
-      if (EndOf(end, writer) != DataEnd::Whole) return false;
+    if (MemberDecode decode = regular && setup.parallelData ? setup.parallelData(a, entry, nullptr) : nullptr) {
+      if (!pool) pool = std::make_unique<CheckPool>(interaction, reader.totalBytes);
+      if (!pool->add(name, std::move(decode), reader.doneBytes())) return false;
       continue;
     }
+    if (pool && !pool->progress(name, reader.doneBytes())) return false;
     std::unique_ptr<OwnMemberData> own = setup.ownData && regular ? setup.ownData(a, entry) : nullptr;
     std::string why;
     const DataEnd end = own ? CopyOwnData(*own, reader, name, nullptr, interaction, why)

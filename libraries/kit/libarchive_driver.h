@@ -67,7 +67,8 @@ struct ReaderSetup {
   // Asked before ownData for the same members: a decoder of the member's data that may run on any thread
   // (it must not use the reader), so members are decoded side by side by the pool's workers (and checked
   // without libarchive in mode 2); null leaves the member to ownData or libarchive.
-  std::function<MemberDecode(struct archive *, struct archive_entry *)> parallelData;
+  // It sets *broken (at any time before it returns) when its damage would have ended a one-reader walk there.
+  std::function<MemberDecode(struct archive *, struct archive_entry *, std::shared_ptr<bool> broken)> parallelData;
 };
 
 // volumes: the archive, followed by the further volumes of a multi-volume set (read in that order).
