@@ -6,22 +6,33 @@
 
 /* ---- CRC-16 ------------------------------------------------------------------------------------------ */
 
-static uint16_t g_crc_table[256];
+/* Eight tables, so that the CRC takes eight bytes a step: the CRC runs over every decoded byte. */
+static uint16_t g_crc_table[8][256];
 static int g_crc_ready;
 
 static void crc_init(void) {
   for (unsigned i = 0; i < 256; i++) {
     unsigned c = i;
     for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-    g_crc_table[i] = (uint16_t)c;
+    g_crc_table[0][i] = (uint16_t)c;
   }
+  for (unsigned i = 0; i < 256; i++)
+    for (int t = 1; t < 8; t++)
+      g_crc_table[t][i] = (uint16_t)((g_crc_table[t - 1][i] >> 8) ^ g_crc_table[0][g_crc_table[t - 1][i] & 0xFF]);
   g_crc_ready = 1;
 }
 
 uint16_t lzh_crc16(uint16_t crc, const void *data, size_t n) {
   const unsigned char *p = (const unsigned char *)data;
   if (!g_crc_ready) crc_init();
-  while (n--) crc = (uint16_t)(g_crc_table[(crc ^ *p++) & 0xFF] ^ (crc >> 8));
+  while (n >= 8) {
+    unsigned c = crc ^ (p[0] | (p[1] << 8));
+    crc = (uint16_t)(g_crc_table[7][c & 0xFF] ^ g_crc_table[6][c >> 8] ^ g_crc_table[5][p[2]] ^ g_crc_table[4][p[3]] ^
+                     g_crc_table[3][p[4]] ^ g_crc_table[2][p[5]] ^ g_crc_table[1][p[6]] ^ g_crc_table[0][p[7]]);
+    p += 8;
+    n -= 8;
+  }
+  while (n--) crc = (uint16_t)(g_crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 
@@ -553,7 +564,15 @@ static int decode_huffman(decoder *d, int dicbit, uint64_t original, lzh_write_f
       if (j > 1) consume(d, j - 1);
       if (length > left) return LZH_ERR_DATA;
       uint32_t from = pos - distance - 1;
-      for (uint32_t k = 0; k < length; k++) d->window[(pos + k) & (kWindow - 1)] = d->window[(from + k) & (kWindow - 1)];
+      uint32_t to_at = pos & (kWindow - 1), from_at = from & (kWindow - 1);
+      if (to_at + length <= kWindow && from_at + length <= kWindow) {
+        /* neither end wraps: a plain forward copy (byte by byte, so that overlapping runs repeat) */
+        unsigned char *dst = d->window + to_at;
+        const unsigned char *src = d->window + from_at;
+        for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
+      } else {
+        for (uint32_t k = 0; k < length; k++) d->window[(pos + k) & (kWindow - 1)] = d->window[(from + k) & (kWindow - 1)];
+      }
       pos += length;
       left -= length;
     }

@@ -1,10 +1,14 @@
 #include "tests/sfx/sfx_test_support.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 
 #include "libraries/codecs/lzh_decode.h"
@@ -177,6 +181,87 @@ int RunUnderWine(const fs::path &program, const std::vector<std::string> &argume
   unlink(errName);
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (!Have("Xvfb") || pipe(fds) != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  m_pid = pid;
+  char buf[32] = {0};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once the server is ready
+  close(fds[0]);
+  if (n > 0) m_name = ":" + std::to_string(std::atoi(buf));
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGTERM);
+  waitpid(m_pid, nullptr, 0);
+}
+
+namespace {
+// The id of a visible window whose name holds text, or "".
+std::string VisibleWindow(const std::string &display, const std::string &text) {
+  std::string command = "DISPLAY=" + display + " xdotool search --onlyvisible --name '" + text + "' 2>/dev/null";
+  std::FILE *p = popen(command.c_str(), "r");
+  if (!p) return {};
+  char buf[64] = {0};
+  std::string id = std::fgets(buf, sizeof buf, p) ? std::string(buf) : std::string();
+  pclose(p);
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+}  // namespace
+
+int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("wine", "wine", program.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  // every window of the program carries its name and "自己解凍" in its title
+  std::string title = program.stem().string() + " - ";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool shown = false;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return shown && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string id = VisibleWindow(display, title);
+    if (!id.empty()) {
+      shown = true;
+      std::system(("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " key Return >/dev/null 2>&1").c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
 }
 
 }  // namespace zt::test

@@ -51,4 +51,24 @@ std::string WinePath(const fs::path &path);
 // Empty when the programs can run here; otherwise why not (for GTEST_SKIP).
 std::string WineMissing();
 
+// A virtual display of its own for a test (Xvfb, picked with -displayfd), gone with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay &) = delete;
+  VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+  [[nodiscard]] const std::string &name() const { return m_name; }  // ":12"; empty when Xvfb did not start
+
+ private:
+  int m_pid = -1;
+  std::string m_name;
+};
+
+// Runs program (no arguments: a windowed form) under wine on display and, once its first window is up,
+// presses Return on whatever window it shows, every 0.6 s, until it ends: the default of every window it
+// has (展開 in the main window, いいえ in the overwrite question, OK in the report). The exit status, -1 when it
+// did not end within timeoutSeconds or never showed a window.
+int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds = 40);
+
 }  // namespace zt::test

@@ -70,7 +70,8 @@ static int lzh_next(void *state, sfx_entry *e) {
   } else {
     ok = sfx_append_name(h->dir, h->dir_len, 0, e->path, &e->path_len, SFX_NAME_MAX - 1);
   }
-  if (ok && e->path_len > 0 && e->path_len < SFX_NAME_MAX - 1) e->path[e->path_len++] = '/';
+  WCHAR last = e->path_len > 0 ? e->path[e->path_len - 1] : '/';
+  if (ok && last != '/' && last != '\\' && e->path_len < SFX_NAME_MAX - 1) e->path[e->path_len++] = '/';
   if (ok && h->has_wname) {
     for (size_t i = 0; i < h->wname_len && e->path_len < SFX_NAME_MAX - 1; i++) e->path[e->path_len++] = h->wname[i];
   } else if (ok) {

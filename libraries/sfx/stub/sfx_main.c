@@ -293,7 +293,13 @@ static int ask_folder(const sfx_source *source, const WCHAR *default_folder, WCH
         files++;
         bytes += e.size;
       }
-      if (files <= 5000) SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)e.path);
+      if (files <= 5000) {
+        /* as it will be written, when it can be; else as stored */
+        static uint16_t safe[SFX_NAME_MAX + 8];
+        int pr = e.name_ok ? sfx_safe_path((const uint16_t *)e.path, e.path_len, safe, SFX_NAME_MAX + 8) : SFX_PATH_INVALID;
+        if (pr == SFX_PATH_EMPTY) continue;
+        SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)(pr == SFX_PATH_OK ? (const WCHAR *)safe : e.path));
+      }
     }
     g_sfx_format.close(state);
     if (rc != SFX_END) status = rc;
@@ -434,36 +440,19 @@ static int ask_replace(run *r, const WCHAR *shown) {
   return 0;
 }
 
-static void extract_file(run *r, void *state, const sfx_entry *e, WCHAR *target, size_t name_at, size_t target_len,
-                         const WCHAR *shown) {
-  int replace = 0;
-  DWORD attr = GetFileAttributesW(target);
-  if (attr != INVALID_FILE_ATTRIBUTES) {
-    if ((attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      note_failure(r, EXIT_KEPT, L"同じ名前のフォルダかリンクがあるため展開しませんでした", shown);
-      return;
-    }
-    replace = ask_replace(r, shown);
-    if (replace < 0) {
-      r->cancelled = 1;
-      return;
-    }
-    if (replace == 0) {
-      if (!r->ask_overwrite) note_failure(r, EXIT_KEPT, L"既にあるため上書きしませんでした", shown);
-      return;
-    }
-  }
-  /* the temporary file beside the final one */
+/* Decodes into a temporary file beside the target, then renames it into place. The target is looked for
+ * only when the rename finds it taken: a name that is not there costs a scan of its folder under wine, so
+ * each file pays for two such lookups (the temporary name and the final one) and no more. */
+static void extract_file(run *r, void *state, const sfx_entry *e, WCHAR *target, size_t name_at, const WCHAR *shown) {
   static WCHAR temp[PATH_CAP];
-  size_t folder_len = name_at;
-  if (folder_len + 24 >= PATH_CAP) {
+  if (name_at + 24 >= PATH_CAP) {
     note_failure(r, EXIT_WRITE, L"パスが長すぎます", shown);
     return;
   }
   HANDLE h = INVALID_HANDLE_VALUE;
   for (unsigned k = 0; k < 10000 && h == INVALID_HANDLE_VALUE; k++) {
-    wmemcpy(temp, target, folder_len);
-    _snwprintf(temp + folder_len, 24, L"~ztsfx%u.tmp", GetCurrentProcessId() * 7u + k);
+    wmemcpy(temp, target, name_at);
+    _snwprintf(temp + name_at, 24, L"~ztsfx%u.tmp", GetCurrentProcessId() * 7u + k);
     temp[PATH_CAP - 1] = 0;
     h = CreateFileW(temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -475,27 +464,39 @@ static void extract_file(run *r, void *state, const sfx_entry *e, WCHAR *target,
   out_file o = {h, r, shown, 0};
   int rc = g_sfx_format.extract(state, write_out, &o);
   if (rc == SFX_OK && e->has_mtime) SetFileTime(h, NULL, NULL, &e->mtime);
-  if (rc == SFX_OK && !FlushFileBuffers(h)) o.failed = 1, rc = SFX_WRITE;
-  CloseHandle(h);
-  if (rc == SFX_OK) {
-    if (MoveFileExW(temp, target, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (!CloseHandle(h) && rc == SFX_OK) rc = SFX_WRITE;
+  if (rc != SFX_OK) {
+    DeleteFileW(temp);
+    if (rc == SFX_WRITE && r->cancelled) return;
+    if (rc == SFX_WRITE) note_failure(r, EXIT_WRITE, L"書き込めません (ディスクの空きが足りないかもしれません)", shown);
+    else if (rc == SFX_UNSUPPORTED) note_failure(r, EXIT_DAMAGED, L"このプログラムでは展開できない圧縮方法です", shown);
+    else note_failure(r, EXIT_DAMAGED, L"データが壊れています (CRC が一致しません)", shown);
+    return;
+  }
+  if (MoveFileExW(temp, target, 0)) {
+    r->files_done++;
+    return;
+  }
+  DWORD err = GetLastError();
+  DWORD attr = GetFileAttributesW(target);
+  int replace = 0;
+  if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS && attr == INVALID_FILE_ATTRIBUTES) {
+    note_failure(r, EXIT_WRITE, L"書き込めません", shown);
+  } else if (attr != INVALID_FILE_ATTRIBUTES &&
+             ((attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    note_failure(r, EXIT_KEPT, L"同じ名前のフォルダかリンクがあるため展開しませんでした", shown);
+  } else if ((replace = ask_replace(r, shown)) > 0) {
+    if (MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING)) {
       r->files_done++;
       return;
     }
-    DWORD err = GetLastError();
-    DeleteFileW(temp);
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
-      note_failure(r, EXIT_KEPT, L"展開中に同じ名前のファイルができたため上書きしませんでした", shown);
-    else
-      note_failure(r, EXIT_WRITE, L"書き込めません", shown);
-    return;
+    note_failure(r, EXIT_WRITE, L"上書きできません", shown);
+  } else if (replace < 0) {
+    r->cancelled = 1;
+  } else if (!r->ask_overwrite) {
+    note_failure(r, EXIT_KEPT, L"既にあるため上書きしませんでした", shown);
   }
   DeleteFileW(temp);
-  (void)target_len;
-  if (rc == SFX_WRITE && r->cancelled) return;
-  if (rc == SFX_WRITE) note_failure(r, EXIT_WRITE, L"書き込めません (ディスクの空きが足りないかもしれません)", shown);
-  else if (rc == SFX_UNSUPPORTED) note_failure(r, EXIT_DAMAGED, L"このプログラムでは展開できない圧縮方法です", shown);
-  else note_failure(r, EXIT_DAMAGED, L"データが壊れています (CRC が一致しません)", shown);
 }
 
 static void unpack(run *r, const sfx_source *source) {
@@ -509,7 +510,8 @@ static void unpack(run *r, const sfx_source *source) {
   }
   static sfx_entry e;
   static uint16_t safe[SFX_NAME_MAX + 8];
-  static WCHAR target[PATH_CAP];
+  static WCHAR target[PATH_CAP], checked[PATH_CAP];
+  size_t checked_len = 0;
   int rc;
   while (!r->cancelled && (rc = g_sfx_format.next(state, &e)) == SFX_OK) {
     const WCHAR *shown = e.path;
@@ -546,11 +548,18 @@ static void unpack(run *r, const sfx_source *source) {
       if (!ensure_folders(target, rel_at, len)) note_failure(r, EXIT_WRITE, L"フォルダを作れません", shown);
       continue;
     }
-    if (name_at > rel_at && !ensure_folders(target, rel_at, name_at - 1)) {
-      note_failure(r, EXIT_WRITE, L"フォルダを作れないか、途中にリンクがあります", shown);
-      continue;
+    /* the folder of the last file was checked already (a lookup costs a scan of the folder under wine) */
+    size_t folder_len = name_at > rel_at ? name_at - 1 : 0;
+    if (folder_len > 0 && !(folder_len == checked_len && wmemcmp(checked, target, folder_len) == 0)) {
+      if (!ensure_folders(target, rel_at, folder_len)) {
+        note_failure(r, EXIT_WRITE, L"フォルダを作れないか、途中にリンクがあります", shown);
+        checked_len = 0;
+        continue;
+      }
+      wmemcpy(checked, target, folder_len);
+      checked_len = folder_len;
     }
-    extract_file(r, state, &e, target, name_at, len, shown);
+    extract_file(r, state, &e, target, name_at, shown);
   }
   g_sfx_format.close(state);
   if (r->cancelled) {
@@ -680,6 +689,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command, int s
   }
   open_progress(&r);
   unpack(&r, &source);
+  show_progress(&r, NULL, 1);
   DestroyWindow(r.progress_window);
   r.progress_window = NULL;
   report(&r);

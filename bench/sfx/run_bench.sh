@@ -1,0 +1,73 @@
+#!/bin/bash
+# The self-extracting programs' speed: one corpus (300 MB by default) packed as LZH (jlha) and as a cabinet
+# (gcab, MSZIP), made into programs by Unlha32 ("s -x1 ... -gw") and Cab32 ("-f -w"), unpacked by the program
+# under wine ("/auto FOLDER") side by side with our Unlha32 / Cab32 on Linux (zt_call, as the program calls
+# them) and the fastest independent tools, with hyperfine. Never run by ctest.
+#
+#   bench/sfx/run_bench.sh --build BUILD_DIR [--megabytes 300] [--runs 5] [--work /tmp/zt-bench]
+#                          [--out /dev/shm/zt-sfx-out]
+#
+# The corpus and the cabinet are the reading benchmark's (bench/libraries), made in --work once and reused;
+# the LZH archive, the programs and a wine prefix of their own go to --work/sfx<MEGABYTES>. Every run unpacks into a fresh --out
+# (tmpfs by default, so the figures are the decoders' and not the disk's).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="" megabytes=300 runs=5 work=/tmp/zt-bench out=/dev/shm/zt-sfx-out
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(realpath "$2"); shift 2 ;;
+    --megabytes) megabytes=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+call="$build/bench-bin/zt_call"
+[ -x "$call" ] || { echo "--build must name a built tree with bench-bin/zt_call and bin/*.so" >&2; exit 2; }
+for tool in hyperfine wine python3 jlha gcab; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+export LC_ALL=C.UTF-8
+
+corpus="$work/corpus$megabytes" archives="$work/archives$megabytes" sfx="$work/sfx$megabytes"
+mkdir -p "$work" "$sfx"
+if [ ! -d "$corpus" ]; then python3 "$here/../libraries/make_corpus.py" "$corpus" --megabytes "$megabytes"; fi
+if [ ! -f "$archives/corpus.cab" ]; then "$here/../libraries/pack_corpus.sh" "$corpus" "$archives" >/dev/null; fi
+
+# The LZH archive is packed here with jlha's "y" (names in code page 932, as Japanese Windows writes them):
+# without it jlha writes '?' for every non-ASCII character, and the program refuses such names. The cabinet
+# is the reading benchmark's. The programs are made beside their archives.
+if [ ! -f "$sfx/lzh.lzh" ]; then
+  (cd "$corpus" && find . -type f -printf '%P\n' | sort | tr '\n' '\0' | xargs -0 jlha aqy "$sfx/lzh.lzh" >/dev/null)
+  rm -f "$sfx/lzh.bak"
+fi
+[ -f "$sfx/cab.cab" ] || cp "$archives/corpus.cab" "$sfx/cab.cab"
+for kind in lzh cab; do
+  if [ ! -f "$sfx/$kind.exe" ]; then
+    if [ $kind = lzh ]; then "$call" "$build/bin/Unlha32.so" Unlha "s -x1 \"$sfx/lzh.lzh\" -gw"
+    else "$call" "$build/bin/Cab32.so" Cab "-f -w \"$sfx/cab.cab\""; fi
+  fi
+done
+
+export WINEPREFIX="$sfx/wineprefix" WINEDEBUG=-all DISPLAY=
+if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
+wineserver -p600 || true  # up for the whole run: the figures are the programs', not wine's start
+
+winout="Z:${out//\//\\}"
+echo "## LZH: $(stat -c %s "$sfx/lzh.lzh") bytes ($(du -sb "$corpus" | cut -f1) unpacked), program $(($(stat -c %s "$sfx/lzh.exe") - $(stat -c %s "$sfx/lzh.lzh"))) bytes"
+hyperfine -r "$runs" --prepare "rm -rf '$out'" --export-markdown "$sfx/lzh.md" \
+  -n "program under wine" "wine '$sfx/lzh.exe' /auto '$winout'" \
+  -n "Unlha32 (Linux)" "'$call' '$build/bin/Unlha32.so' Unlha 'x \"$sfx/lzh.lzh\" \"$out/\"'" \
+  -n "lhasa" "mkdir -p '$out' && cd '$out' && lhasa xq '$sfx/lzh.lzh'" \
+  -n "7zz" "7zz x -y -bd -o'$out' '$sfx/lzh.lzh' >/dev/null" >/dev/null
+cat "$sfx/lzh.md"
+echo "## Cabinet (MSZIP): $(stat -c %s "$sfx/cab.cab") bytes, program $(($(stat -c %s "$sfx/cab.exe") - $(stat -c %s "$sfx/cab.cab"))) bytes"
+hyperfine -r "$runs" --prepare "rm -rf '$out'" --export-markdown "$sfx/cab.md" \
+  -n "program under wine" "wine '$sfx/cab.exe' /auto '$winout'" \
+  -n "Cab32 (Linux)" "'$call' '$build/bin/Cab32.so' Cab '-x \"$sfx/cab.cab\" \"$out/\"'" \
+  -n "cabextract" "cabextract -q -d '$out' '$sfx/cab.cab'" \
+  -n "7zz" "7zz x -y -bd -o'$out' '$sfx/cab.cab' >/dev/null" >/dev/null
+cat "$sfx/cab.md"
+rm -rf "$out"
