@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "libraries/sfx/sfx_maker.h"
 #include "tests/codecs/test_support.h"
 #include "tests/sfx/sfx_test_support.h"
 
@@ -26,9 +27,17 @@ class SfxWindows : public testing::Test {
     if (display.name().empty()) GTEST_SKIP() << "Xvfb did not start";
     ASSERT_NE(Library("Unlha32.so", "Unlha").command, nullptr);
     StopServer();
+    // The first windowed program of a prefix starts wine's desktop and reads the fonts, which on a busy
+    // machine can outlast wine's wait for it: the bare program (no archive: one message box) goes first.
+    auto stub = zt::sfx::LzhStub();
+    WriteFile(root / "warm.exe", std::string(reinterpret_cast<const char *>(stub.data()), stub.size()));
+    RunWindowedUnderWine(root / "warm.exe", display.name());
+    fs::remove(root / "warm.exe");
   }
   void TearDown() override { StopServer(); }
-  static void StopServer() { std::system("wineserver -k >/dev/null 2>&1"); }
+  // -k asks the server and its programs to end; -w waits until they have, so that the next program does
+  // not reach a server on its way out.
+  static void StopServer() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
 
   QTemporaryDir dir;
   fs::path root{dir.path().toStdString()};
