@@ -48,7 +48,7 @@ rows=(
   "tar.gz|Tar32|-czf|tar -I pigz -cf ARCH .|tar -cf - . | gzip -6"
   "tar.bz2|Tar32|-cBf|tar -I lbzip2 -cf ARCH .|tar -cf - . | bzip2 -9"
   "zip|Zip32j|-r|7zz a -tzip -bd ARCH . >/dev/null|zip -qr -6 - ."
-  "cab|Cab32|-a -r|xargs -d '\\n' -a $work/pack_cab_files.txt gcab -cz ARCH|"
+  "cab|Cab32|-a -r|mapfile -t f < $work/pack_cab_files.txt && gcab -cz ARCH \"\${f[@]}\"|"
 )
 
 summary="$results/summary.txt"

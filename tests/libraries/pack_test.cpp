@@ -126,6 +126,10 @@ class Packing : public ::testing::Test {
     WriteFile(m_src + "/写真/夏.jpg", RandomBytes(3 * 1024 * 1024 + 12345, 1));
     WriteFile(m_src + "/写真/表.txt", Text(2 * 1024 * 1024 + 777));
     WriteFile(m_src + "/写真/旅行/京都/寺.txt", Text(5000));
+    // A path past the 100 bytes of a plain tar header.
+    const std::string longFolder = m_src + "/写真/とても長い名前のフォルダはタールの古い見出しには入りきらない";
+    fs::create_directories(longFolder);
+    WriteFile(longFolder + "/そしてその中のファイルの名前もかなり長い.txt", "long");
     WriteFile(m_src + "/ｶﾀｶﾅ.txt", "half-width katakana");
     WriteFile(m_src + "/한국어.txt", "a name outside code page 932");
     WriteFile(m_src + "/empty.bin", "");
@@ -341,6 +345,37 @@ TEST_F(Packing, ACabinetNamesItsMembersInUtf8WithItsAttribute) {
   // The attributes are the two bytes before the name.
   EXPECT_EQ(static_cast<uint8_t>(raw[utf8 - 2]) & 0x80, 0x80) << "UTF-8 attribute on the Japanese name";
   EXPECT_EQ(static_cast<uint8_t>(raw[ascii - 2]) & 0x80, 0) << "none on an ASCII name";
+}
+
+// Sizes past 4 GiB: ZIP writes zip64 sizes, the local header's patched once the data is written, that
+// unzip reads from the central directory and bsdtar from the local header as it streams (it skips the
+// data by that size); a cabinet refuses a file larger than one of its folders holds. The file is sparse,
+// so the test costs no disk; the data's CRC across parts is checked on the smaller files of EveryFormat.
+TEST_F(Packing, FilesPastFourGigabytes) {
+  fs::create_directories(m_src);
+  const std::string big = m_src + "/big.img";
+  WriteFile(big, "start");
+  const uint64_t size = (4ull << 30) + 12345;
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(size)), 0);
+  WriteFile(m_root + "/list", "\"big.img\"\r\n");
+  ASSERT_EQ(Pack(Formats()[0], m_root + "/big.zip", m_root + "/list"), 0) << m_output;
+  const std::string listing = m_root + "/listing.txt";
+  for (const std::string &lister : {std::string("unzip -l ") + Sh(m_root + "/big.zip"),
+                                    "bsdtar -tvf - < " + Sh(m_root + "/big.zip")}) {
+    if (!HaveTool(lister.substr(0, lister.find(' ')))) {
+      std::cout << "[ SKIPPED  ] " << lister << ": not installed\n";
+      continue;
+    }
+    ASSERT_EQ(Shell(lister + " > " + Sh(listing)), 0) << lister;
+    EXPECT_NE(ReadFile(listing).find(std::to_string(size)), std::string::npos) << lister << ": " << ReadFile(listing);
+  }
+  auto unzip = Archiver::load("UnZip32.so", "UnZip");
+  ASSERT_TRUE(unzip);
+  EXPECT_NE(unzip->check(m_root + "/big.zip", 0), 0) << "our reader takes the zip64 records";
+  EXPECT_EQ(Pack(Formats().back(), m_root + "/big.cab", m_root + "/list"), 0x8005);
+  EXPECT_NE(m_output.find("larger than a cabinet holds"), std::string::npos) << m_output;
+  EXPECT_FALSE(fs::exists(m_root + "/big.cab"));
+  EXPECT_EQ(TemporaryLeftovers(m_root), 0);
 }
 
 // A backslash of a Linux name would be a folder separator in a cabinet: refused, not silently changed.
