@@ -15,6 +15,7 @@
 #include "libraries/Cab32/cabinet_set.h"
 #include "libraries/kit/kit.h"
 #include "libraries/kit/library_entry.h"
+#include "libraries/kit/member_pool.h"
 #include "libraries/kit/member_writer.h"
 #include "libraries/sfx/sfx_maker.h"
 
@@ -96,44 +97,51 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
 
   uint64_t done = 0;
   int damagedFolder = -1;
+  // The folders decode here, one stream each; the pool writes the members side by side and says everything
+  // about them in member order.
+  kit::MemberPool pool(output, interaction, outcome, set.totalBytes());
+  auto say = [&pool, &outcome](kit::Status status, int code, std::string text) {
+    pool.atTurn([&outcome, status, code, text = std::move(text)] { outcome.note(status, code, text); });
+  };
   for (const CabMember &member : set.members()) {
     kit::DecodedName decoded = NameOf(member);
-    if (decoded.escaped) outcome.note(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
+    if (decoded.escaped) say(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
     // After damage the folder's decoder state is unknown: what follows in that folder is not trusted.
     if (member.folderIndex == damagedFolder) {
-      outcome.note(kit::Status::Failed, kit::kErrorDamaged, decoded.name + ": not unpacked, it follows damaged data");
+      say(kit::Status::Failed, kit::kErrorDamaged, decoded.name + ": not unpacked, it follows damaged data");
       continue;
     }
-    if (!interaction.progress(decoded.name, done, set.totalBytes())) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-      break;
-    }
+    if (!pool.progress(decoded.name, done)) break;  // the cancel is noted
     kit::MemberInfo info;
     info.name = decoded.name;
     info.kind = kit::MemberKind::File;
     info.mode = ModeOf(member.attributes);
     info.mtime = TimeOf(member);
     info.atime = info.mtime;
-    DecodeResult result = DecodeResult::Ok;
-    const kit::MemberOutcome finished = kit::ExtractMember(
-        output, info, interaction, set.totalBytes(), [done](uint64_t written) { return done + written; },
+    // Set by the decoding here, read at the member's turn.
+    auto result = std::make_shared<DecodeResult>(DecodeResult::Ok);
+    std::function<void()> damage = [&outcome, result, name = decoded.name] {
+      if (*result == DecodeResult::Unsupported)
+        outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, name + ": unknown compression method");
+      else
+        outcome.note(kit::Status::Failed, kit::kErrorDamaged,
+                     name + (*result == DecodeResult::Truncated ? ": the cabinet ends early" : ": damaged data"));
+    };
+    const kit::MemberOutcome finished = kit::ExtractMemberPooled(
+        pool, output, info, member.length, interaction, set.totalBytes(),
+        [done](uint64_t written) { return done + written; },
         [&](kit::MemberWriter &writer) {
-          result = set.decode(member, writer);
-          if (result == DecodeResult::Ok && writer.written() == member.length) return kit::DecodeEnd::Whole;
-          return result == DecodeResult::SinkFailed ? kit::DecodeEnd::OutputFailed : kit::DecodeEnd::Other;
+          *result = set.decode(member, writer);
+          if (*result == DecodeResult::Ok && writer.written() == member.length) return kit::DecodeEnd::Whole;
+          return *result == DecodeResult::SinkFailed ? kit::DecodeEnd::OutputFailed : kit::DecodeEnd::Other;
         },
-        outcome);
+        damage, outcome);
     done += member.length;
     if (finished == kit::MemberOutcome::Stop) break;
     if (finished != kit::MemberOutcome::NotWhole) continue;  // whole, or refused or kept (noted)
-    if (result == DecodeResult::Unsupported) {
-      outcome.note(kit::Status::Skipped, kit::kErrorUnsupported, decoded.name + ": unknown compression method");
-      continue;
-    }
-    outcome.note(kit::Status::Failed, kit::kErrorDamaged,
-                 decoded.name + (result == DecodeResult::Truncated ? ": the cabinet ends early" : ": damaged data"));
-    damagedFolder = member.folderIndex;
+    if (*result != DecodeResult::Unsupported) damagedFolder = member.folderIndex;
   }
+  (void)pool.finish();
   output.finish();
   return outcome.result();
 }

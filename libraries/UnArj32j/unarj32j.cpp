@@ -12,6 +12,7 @@
 #include "libraries/UnArj32j/arj_volumes.h"
 #include "libraries/codecs/arj_archive.h"
 #include "libraries/kit/kit.h"
+#include "libraries/kit/member_pool.h"
 #include "libraries/kit/member_writer.h"
 
 ZT_DECLARE_ARCHIVER(Unarj);
@@ -141,17 +142,27 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
   kit::OutputFolder output(request.folder, interaction, outcome);
   if (!output.open()) return outcome.result();
 
+  // The members decode here, one after another; the pool writes them side by side and says everything about
+  // them in member order. Members that are no plain file are handled here once the pool has drained.
+  kit::MemberPool pool(output, interaction, outcome, set.totalBytes());
   ArjHeader member;
   while (set.next(member)) {
     kit::DecodedName decoded = NameOf(member);
-    if (decoded.escaped) outcome.note(kit::Status::Warning, 0, decoded.name + ": name kept with %XX escapes");
-    if (!interaction.progress(decoded.name, set.position(), set.totalBytes())) {
-      outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
-      break;
+    if (decoded.escaped) {
+      pool.atTurn([&outcome, name = decoded.name] {
+        outcome.note(kit::Status::Warning, 0, name + ": name kept with %XX escapes");
+      });
     }
-    if (HandleSpecialMember(member, decoded, &output, outcome) || RefuseUndecodable(member, decoded.name, outcome)) {
-      if (!set.skip(member)) break;
-      continue;
+    if (!pool.progress(decoded.name, set.position())) break;  // the cancel is noted
+    const bool plain = (member.fileType == codecs::kArjBinary || member.fileType == codecs::kArjText) &&
+                       !member.garbled() && member.method <= 4;
+    if (!plain) {
+      pool.drain();
+      if (outcome.stopped()) break;
+      if (HandleSpecialMember(member, decoded, &output, outcome) || RefuseUndecodable(member, decoded.name, outcome)) {
+        if (!set.skip(member)) break;
+        continue;
+      }
     }
     kit::MemberInfo info;
     info.name = decoded.name;
@@ -159,28 +170,32 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
     info.mode = ModeOf(member, false);
     info.mtime = TimeOf(member);
     info.atime = info.mtime;
-    ArjStatus st = ArjStatus::Ok;
-    const kit::MemberOutcome finished = kit::ExtractMember(
-        output, info, interaction, set.totalBytes(), ArchivePosition(set),
+    // Set by the decoding here, read at the member's turn.
+    auto st = std::make_shared<ArjStatus>(ArjStatus::Ok);
+    auto walkSound = std::make_shared<bool>(true);
+    auto damage = [&outcome, st, walkSound, name = decoded.name] {
+      if (*st == ArjStatus::ReadError)
+        outcome.note(kit::Status::Fatal, kit::kErrorArchive, name + ": the archive cannot be read");
+      else if (*walkSound)
+        outcome.note(kit::Status::Failed, kit::kErrorDamaged, name + (*st == ArjStatus::CrcMismatch ? ": CRC error" : ": damaged data"));
+    };
+    const kit::MemberOutcome finished = kit::ExtractMemberPooled(
+        pool, output, info, member.originalSize, interaction, set.totalBytes(), ArchivePosition(set),
         [&](kit::MemberWriter &writer) {
-          st = set.decode(member, writer);
-          return st == ArjStatus::Ok ? kit::DecodeEnd::Whole : kit::DecodeEnd::Other;
+          *st = set.decode(member, writer);
+          *walkSound = set.error() == WalkError::None;
+          return *st == ArjStatus::Ok ? kit::DecodeEnd::Whole : kit::DecodeEnd::Other;
         },
-        outcome);
+        damage, outcome);
     if (finished == kit::MemberOutcome::Stop) break;
     if (finished == kit::MemberOutcome::Done) continue;
     if (finished == kit::MemberOutcome::NotStarted) {
       if (!set.skip(member)) break;  // refused or kept; the reason is in the outcome
       continue;
     }
-    if (st == ArjStatus::ReadError) {
-      outcome.note(kit::Status::Fatal, kit::kErrorArchive, decoded.name + ": the archive cannot be read");
-      break;
-    }
-    if (set.error() == WalkError::None)
-      outcome.note(kit::Status::Failed, kit::kErrorDamaged,
-                   decoded.name + (st == ArjStatus::CrcMismatch ? ": CRC error" : ": damaged data"));
+    if (*st == ArjStatus::ReadError) break;
   }
+  (void)pool.finish();
   NoteWalkError(set, archive, outcome);
   output.finish();
   return outcome.result();

@@ -24,6 +24,11 @@ class MemberWriter final : public codecs::ByteSink {
                MemberFile *file)
       : m_interaction(interaction), m_member(member), m_total(total), m_position(std::move(position)),
         m_file(file) {}
+  // The same into memory: the bytes are kept in memory, for a MemberPool to write.
+  MemberWriter(Interaction &interaction, const std::string &member, uint64_t total, Position position,
+               std::string &memory)
+      : m_interaction(interaction), m_member(member), m_total(total), m_position(std::move(position)),
+        m_file(nullptr), m_memory(&memory) {}
 
   [[nodiscard]] bool write(const void *data, size_t size);
   [[nodiscard]] bool write(const uint8_t *data, size_t size) override {
@@ -40,6 +45,7 @@ class MemberWriter final : public codecs::ByteSink {
   uint64_t m_total;
   Position m_position;
   MemberFile *m_file;
+  std::string *m_memory = nullptr;
   uint64_t m_written = 0;
   uint64_t m_sinceProgress = 0;
   bool m_cancelled = false;
@@ -89,5 +95,18 @@ void NoteWriteError(Outcome &outcome, const std::string &name, int error);
 [[nodiscard]] MemberOutcome ExtractMember(OutputFolder &output, const MemberInfo &info, Interaction &interaction,
                                           uint64_t total, MemberWriter::Position position,
                                           const std::function<DecodeEnd(MemberWriter &)> &decode, Outcome &outcome);
+
+class MemberPool;
+
+// ExtractMember for a decoder that has to run here, member after member (a CAB folder is one stream): a member of
+// at most 4 MiB is decoded now into memory and written by pool's workers; a bigger one is written here once the
+// pool drained. What the call's loop needs to know comes back at once (Stop after a cancel, NotWhole for damage),
+// but what is said about the member waits for its turn: notWhole, which the library's damage note goes into, is
+// called there (right away for a member written here). NotStarted is never returned for a pooled member.
+[[nodiscard]] MemberOutcome ExtractMemberPooled(MemberPool &pool, OutputFolder &output, const MemberInfo &info,
+                                                uint64_t size, Interaction &interaction, uint64_t total,
+                                                MemberWriter::Position position,
+                                                const std::function<DecodeEnd(MemberWriter &)> &decode,
+                                                std::function<void()> notWhole, Outcome &outcome);
 
 }  // namespace zt::kit
