@@ -35,16 +35,16 @@ class RealCompressionTest : public CompressionFixture {
 
 TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDroppedItems) {
   struct Case {
-    std::string format, file, tool;  // tool: the command that unpacks $A into the current folder
+    std::string format, file, tool, command;  // the command unpacks $A into the current folder
   };
   const Case cases[] = {
-      {"Zip", "束.zip", "unzip -q $A"},
-      {"Tar", "束.tar", "bsdtar -xf $A"},
-      {"Tar(gzip)", "束.tgz", "bsdtar -xf $A"},
-      {"Tar(bzip2)", "束.bz2", "bsdtar -xf $A"},
-      // Names are code page 932, as Japanese Windows reads them; lhasa would write those bytes as they are.
-      {"Lha", "束.lzh", "env LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
-      {"Cab", "束.cab", "cabextract -q $A"},
+      {"Zip", "束.zip", "unzip", "unzip -q $A"},
+      {"Tar", "束.tar", "bsdtar", "bsdtar -xf $A"},
+      {"Tar(gzip)", "束.tgz", "bsdtar", "bsdtar -xf $A"},
+      {"Tar(bzip2)", "束.bz2", "bsdtar", "bsdtar -xf $A"},
+      // Japanese names in an LZH archive are code page 932, which libarchive converts only in a UTF-8 locale.
+      {"Lha", "束.lzh", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
+      {"Cab", "束.cab", "cabextract", "cabextract -q $A"},
   };
   const auto dropped = Snapshot(base);
   int made = 0;
@@ -54,9 +54,8 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
       std::cout << "note: " << c.format << ": its library is absent\n";
       continue;
     }
-    const std::string tool = c.tool.substr(0, c.tool.find(' '));
-    if (!HaveTool(tool)) {
-      std::cout << "note: " << c.format << ": " << tool << " is not installed\n";
+    if (!HaveTool(c.tool)) {
+      std::cout << "note: " << c.format << ": " << c.tool << " is not installed\n";
       continue;
     }
     log.clear();
@@ -78,12 +77,10 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
       EXPECT_FALSE(e.path().filename().string().starts_with("~zt")) << c.format << ": " << e.path();
     const std::string out = root + "out-" + std::to_string(&c - cases) + "/";
     fs::create_directories(out);
-    std::string command = c.tool;
+    std::string command = c.command;
     command.replace(command.find("$A"), 2, Quote(base + c.file));
     ASSERT_TRUE(Shell("cd " + Quote(out) + " && " + command)) << c.format << ": " << command;
     auto want = dropped;
-    // A cabinet has no folder entries of its own: an empty folder does not come back from one.
-    if (c.format == "Cab") want.erase("写真/空/");
     EXPECT_EQ(Snapshot(out), want) << c.format << ": the archive holds exactly the dropped items, by their own names";
     EXPECT_EQ(ReadSetting("Main", "DefaultArcType", ""), format->code);
     fs::remove(base + c.file);
