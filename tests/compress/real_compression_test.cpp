@@ -36,15 +36,21 @@ class RealCompressionTest : public CompressionFixture {
 TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDroppedItems) {
   struct Case {
     std::string format, file, tool, command;  // the command unpacks $A into the current folder
+    bool emptyFolders = true;                  // a cabinet holds files only
   };
   const Case cases[] = {
       {"Zip", "束.zip", "unzip", "unzip -q $A"},
       {"Tar", "束.tar", "bsdtar", "bsdtar -xf $A"},
       {"Tar(gzip)", "束.tgz", "bsdtar", "bsdtar -xf $A"},
       {"Tar(bzip2)", "束.bz2", "bsdtar", "bsdtar -xf $A"},
-      // Japanese names in an LZH archive are code page 932, which libarchive converts only in a UTF-8 locale.
+      // Japanese names in LZH archives and cabinets are code page 932, as Japanese Windows writes them, which
+      // libarchive converts only in a UTF-8 locale.
       {"Lha", "束.lzh", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
-      {"Cab", "束.cab", "cabextract", "cabextract -q $A"},
+      {"Cab", "束.cab", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A", false},
+      // The self-extracting programs carry their archive, which libarchive finds inside them.
+      {"Cab 自己解凍", "束.exe", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A", false},
+      {"Win9x/NT用 WinSFX 自己解凍", "束.exe", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
+      {"Win9x/NT用 WinSFXM 自己解凍", "束.exe", "bsdtar", "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf $A"},
   };
   const auto dropped = Snapshot(base);
   int made = 0;
@@ -73,6 +79,9 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
     ++made;
     EXPECT_EQ(added()[0], WantedLine(base + c.file, std::string(format->label), "OK"));
     ASSERT_TRUE(fs::exists(base + c.file)) << c.format;
+    if (c.file.ends_with(".exe")) {
+      EXPECT_TRUE(ReadFile(base + c.file).starts_with("MZ")) << c.format << ": a Windows program";
+    }
     for (const auto &e : fs::directory_iterator(base))
       EXPECT_FALSE(e.path().filename().string().starts_with("~zt")) << c.format << ": " << e.path();
     const std::string out = root + "out-" + std::to_string(&c - cases) + "/";
@@ -81,6 +90,7 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
     command.replace(command.find("$A"), 2, Quote(base + c.file));
     ASSERT_TRUE(Shell("cd " + Quote(out) + " && " + command)) << c.format << ": " << command;
     auto want = dropped;
+    if (!c.emptyFolders) want.erase("写真/空/");
     EXPECT_EQ(Snapshot(out), want) << c.format << ": the archive holds exactly the dropped items, by their own names";
     EXPECT_EQ(ReadSetting("Main", "DefaultArcType", ""), format->code);
     fs::remove(base + c.file);
