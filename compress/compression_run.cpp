@@ -41,6 +41,12 @@ void RemoveOwnFile(const std::string &path) {
   if (IsRegularFile(path)) (void)::unlink(path.c_str());
 }
 
+// The format the dialog selects next time. Written only when it changes: the settings file is replaced whole,
+// flushed to the disk, on every write, and most runs use the format of the one before.
+void RememberFormat(std::string_view code) {
+  if (ReadSetting("Main", "DefaultArcType", "") != code) WriteSetting("Main", "DefaultArcType", code);
+}
+
 // What the dialog's choice asks for, once it has passed the checks that keep the dialog open.
 struct Plan {
   const CompressionFormat *format = nullptr;  // nullptr: no archive ("何もしない", or nothing chosen)
@@ -129,13 +135,13 @@ class Run {
       if (made && !renamed) m_runFailed = true;
       RemoveOwnFile(out + archiveFile);
     }
-    WriteSetting("Main", "DefaultArcType", f.code);
+    RememberFormat(f.code);
   }
 
   // "何もしない": the dropped file itself is what is split.
   void chooseDroppedFile() {
     m_plan.archiveName = FileNameOfPath(droppedFiles.front());
-    WriteSetting("Main", "DefaultArcType", kSplitOnlyCode);
+    RememberFormat(kSplitOnlyCode);
   }
 
   // The splitter cuts the archive made (or the dropped file) into pieces in the output folder; with the delete

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -29,12 +28,15 @@ std::string CommonFolderOf(const std::vector<std::string> &items) {
 std::string ResponseText(bool lhaCommand, const std::string &archivePath, const std::vector<std::string> &items,
                          const std::string &folder) {
   std::string text;
-  if (lhaCommand) text += "a -x1 -r2\r\n\"" + archivePath + "\"\r\n";
+  std::size_t size = archivePath.size() + 16;
+  for (const std::string &item : items) size += item.size() + 8;
+  text.reserve(size);
+  if (lhaCommand) text.append("a -x1 -r2\r\n\"").append(archivePath).append("\"\r\n");
   for (const std::string &item : items) {
-    std::error_code error;
     // Only a folder is packed as what it holds; a hidden file is packed as the file it is.
-    const bool isFolder = std::filesystem::is_directory(item, error);
-    text += '"' + item.substr(folder.size()) + (isFolder ? "/*.*" : "") + "\"\r\n";
+    struct stat st {};
+    const bool isFolder = ::stat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    text.append(1, '"').append(item, folder.size()).append(isFolder ? "/*.*\"\r\n" : "\"\r\n");
   }
   return text;
 }
