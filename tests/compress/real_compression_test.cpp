@@ -69,15 +69,9 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
     dialog.format = c.format;
     dialog.name = "束";
     runWith(RealLibraries(), {base + "資料.txt", base + "写真"});
-    ASSERT_EQ(added().size(), 1u) << c.format;
-    if (added()[0].ends_with("失敗！")) {
-      // Until its packer is built the library answers the packing command with a failure.
-      std::cout << "note: " << c.format << ": " << libraryInfo(format->library).fileName << " does not pack yet\n";
-      EXPECT_FALSE(fs::exists(base + c.file)) << c.format;
-      continue;
-    }
     ++made;
-    EXPECT_EQ(added()[0], WantedLine(base + c.file, std::string(format->label), "OK"));
+    ASSERT_EQ(added(), std::vector<std::string>{WantedLine(base + c.file, std::string(format->label), "OK")})
+        << c.format;
     ASSERT_TRUE(fs::exists(base + c.file)) << c.format;
     if (c.file.ends_with(".exe")) {
       EXPECT_TRUE(ReadFile(base + c.file).starts_with("MZ")) << c.format << ": a Windows program";
@@ -95,7 +89,34 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
     EXPECT_EQ(ReadSetting("Main", "DefaultArcType", ""), format->code);
     fs::remove(base + c.file);
   }
-  if (made == 0) GTEST_SKIP() << "no packer of the program folder packs yet";
+  if (made == 0) GTEST_SKIP() << "no packing library is in the program folder, or no tool to unpack with";
+}
+
+// The 16-bit self-extracting programs are refused by the library's second call: the run reports it and tidies
+// up all the same, the intermediate archive deleted and nothing left under the name. Should the library make
+// them one day, the program it makes must carry the items.
+TEST_F(RealCompressionTest, ASixteenBitSelfExtractingFormIsMadeOrReportedWithNothingLeftBehind) {
+  if (!availability.has(LibraryId::Unlha)) GTEST_SKIP() << "Unlha32.so is not in the program folder";
+  for (const std::string form : {"DOS用 DosSFX 自己解凍", "Win3.1用 WinSFX 自己解凍", "Win3.1用 WinSFXM 自己解凍"}) {
+    log.clear();
+    services.messages.shown.clear();
+    dialog.unloaded = false;
+    dialog.format = form;
+    runWith(RealLibraries(), {base + "資料.txt", base + "写真"});
+    const auto lines = added();
+    ASSERT_EQ(lines.size(), 1u) << form;
+    for (const auto &e : fs::directory_iterator(base))
+      EXPECT_FALSE(e.path().filename().string().starts_with("~zt")) << form << ": " << e.path();
+    if (lines[0] == WantedLine(base + "backup.exe", "LZH", "OK")) {
+      EXPECT_TRUE(ReadFile(base + "backup.exe").starts_with("MZ")) << form;
+      fs::remove(base + "backup.exe");
+      continue;
+    }
+    EXPECT_EQ(lines[0], WantedLine(base + "backup.exe", "LZH", "失敗！")) << form;
+    EXPECT_FALSE(fs::exists(base + "backup.exe")) << form;
+    EXPECT_TRUE(window.shown) << form << ": a failure is shown";
+    window.unload();
+  }
 }
 
 TEST_F(RealCompressionTest, SplitOnlyCutsTheDroppedFileIntoPiecesTheSplitterJoinsAgain) {

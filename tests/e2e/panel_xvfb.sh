@@ -303,13 +303,8 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
         find 資料.txt 写真 -type d | sort) >"$work/unpacked.lst" 2>/dev/null
       check "bsdtar unpacks exactly the dropped items" diff "$work/dropped.lst" "$work/unpacked.lst"
       ls -lR "$work/unpacked-archive" >"$out/unpacked-archive.txt" 2>&1
-    elif xdotool search --onlyvisible --name '^圧縮結果$' >/dev/null 2>&1; then
-      echo "note: no packer of the program folder makes $pack_ext archives yet: the run reported the failure"
-      import -window root "$out/compress-failed.png"
-      rid=$(xdotool search --onlyvisible --name '^圧縮結果$' | head -1)
-      xdotool windowactivate --sync "$rid" >/dev/null 2>&1
-      xdotool key alt+F4
     else
+      import -window root "$out/compress-failed.png"
       check "Enter packs the items into bundle.$pack_ext beside them" false
     fi
     sleep 0.3
