@@ -23,7 +23,7 @@ packages=(
   # building the program and its archiver libraries
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
-  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev
+  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libb2-dev
   fonts-ipafont-gothic
 <<<<<<< HEAD
 =======

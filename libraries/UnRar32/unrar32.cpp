@@ -1,15 +1,23 @@
 // UnRar32: RAR 1.5-4 and RAR 5 archives, self-extracting RAR programs and multi-volume sets, read with
 // libarchive. Given the first volume, the following ones are found beside it by name.
 #include <archive.h>
+#include <archive_entry.h>
+#include <blake2.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "archivers/archiver_abi.h"
+#include "libraries/codecs/crc32.h"
 #include "libraries/codecs/file_stream.h"
+#include "libraries/kit/member_names.h"
 #include "libraries/kit/libarchive_driver.h"
 #include "libraries/kit/library_entry.h"
 #include "rar_blocks.h"
@@ -106,13 +114,101 @@ bool IsLaterRarVolume(const std::string &path) {
   return false;
 }
 
-zt::kit::ReaderSetup RarSetup() {
+// The CRC-32 (and BLAKE2sp, where RAR 5 keeps one) of a member's data against its header.
+class RarDataCheck final : public zt::kit::DataCheck {
+ public:
+  explicit RarDataCheck(const RarFile &file) : m_file(file) {
+    if (m_file.hasBlake2) blake2sp_init(&m_blake2, 32);
+  }
+  void update(const void *data, size_t size) override {
+    m_crc = zt::codecs::Crc32(m_crc, data, size);
+    if (m_file.hasBlake2) blake2sp_update(&m_blake2, static_cast<const uint8_t *>(data), size);
+  }
+  bool sound(std::string &why) const override {
+    if (m_file.hasCrc && m_crc != m_file.crc) {
+      why = "CRC error";
+      return false;
+    }
+    if (m_file.hasBlake2) {
+      blake2sp_state state = m_blake2;
+      std::array<uint8_t, 32> digest{};
+      blake2sp_final(&state, digest.data(), digest.size());
+      if (digest != m_file.blake2) {
+        why = "BLAKE2 hash error";
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  RarFile m_file;
+  uint32_t m_crc = 0;
+  blake2sp_state m_blake2{};
+};
+
+// What the volumes' own headers say of each member, found by where libarchive read its header.
+class RarCatalog {
+ public:
+  explicit RarCatalog(const std::vector<std::string> &volumes) {
+    uint64_t base = 0;
+    for (const std::string &v : volumes) {
+      for (const RarFile &f : WalkRarVolume(v, base).files) m_files.emplace(f.position, f);
+      struct stat st {};
+      if (stat(v.c_str(), &st) != 0) break;
+      base += static_cast<uint64_t>(st.st_size);
+    }
+  }
+  // The member whose header libarchive has just read, when sizes agree; else null (libarchive's word stands).
+  [[nodiscard]] const RarFile *current(struct archive *a, struct archive_entry *entry) const {
+    // libarchive counts the first member's header from the start of the file (the signature, the main
+    // header, a self-extractor's program before it); every later one from where it starts.
+    const la_int64_t position = archive_read_header_position(a);
+    auto it = position == 0 ? m_files.begin() : m_files.find(static_cast<uint64_t>(position));
+    if (it == m_files.end()) return nullptr;
+    if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) != it->second.size &&
+        it->second.isFile)
+      return nullptr;
+    return &it->second;
+  }
+
+ private:
+  std::map<uint64_t, RarFile> m_files;
+};
+
+// libarchive turns every byte 0x5C of a RAR 4 name into '/' before it converts the name; the stored bytes
+// are converted first here, then split ("\x95\x5C.txt" is 表.txt, not a folder and ".txt").
+void RefineName(const RarFile &file, struct archive_entry *entry, zt::kit::MemberInfo &info) {
+  if (file.rawName.empty()) return;
+  std::string asLibarchive = file.rawName;
+  std::replace(asLibarchive.begin(), asLibarchive.end(), '\\', '/');
+  const char *given = archive_entry_pathname(entry);
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+  };
+  if (given == nullptr || trimmed(given) != trimmed(asLibarchive)) return;
+  const bool folder = !info.name.empty() && info.name.back() == '/';
+  info.name = zt::kit::DecodeMemberName(file.rawName, zt::kit::NameOrigin::Auto, true).name;
+  if (folder && (info.name.empty() || info.name.back() != '/')) info.name.push_back('/');
+}
+
+zt::kit::ReaderSetup RarSetup(const std::vector<std::string> &volumes) {
   zt::kit::ReaderSetup setup;
   setup.configure = [](struct archive *a) {
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
   };
   setup.dosSeparators = true;
+  auto catalog = std::make_shared<RarCatalog>(volumes);
+  setup.refine = [catalog](struct archive *a, struct archive_entry *entry, zt::kit::MemberInfo &info) {
+    if (const RarFile *file = catalog->current(a, entry)) RefineName(*file, entry, info);
+  };
+  setup.dataCheck = [catalog](struct archive *a, struct archive_entry *entry) -> std::unique_ptr<zt::kit::DataCheck> {
+    const RarFile *file = catalog->current(a, entry);
+    if (file == nullptr || !file->isFile || file->split || (!file->hasCrc && !file->hasBlake2)) return nullptr;
+    return std::make_unique<RarDataCheck>(*file);
+  };
   return setup;
 }
 
@@ -129,7 +225,7 @@ int Unrar(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t
           return o.result();
         }
         auto volumes = RarVolumes(r.archive);
-        int result = zt::kit::ExtractWithLibarchive(RarSetup(), volumes, r.folder, i, o);
+        int result = zt::kit::ExtractWithLibarchive(RarSetup(volumes), volumes, r.folder, i, o);
         if (result == 0 && !RarVolumeComplete(volumes.back()))
           o.note(zt::kit::Status::Failed, zt::kit::kErrorDamaged, "the archive ends early: members are missing");
         return o.result();
@@ -143,9 +239,10 @@ int UnrarGetRunning(void) noexcept { return g_busy.runningResult(); }
 int UnrarCheckArchive(const char *path, int mode) noexcept {
   return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
     auto interaction = zt::kit::MakeInteraction(0, p, "UnRar");
-    if (mode == 0) return zt::kit::CheckWithLibarchive(RarSetup(), {p}, mode, *interaction);
+    if (mode == 0) return zt::kit::CheckWithLibarchive(RarSetup({}), {p}, mode, *interaction);
     if (IsLaterRarVolume(p)) return false;
     auto volumes = RarVolumes(p);
-    return zt::kit::CheckWithLibarchive(RarSetup(), volumes, mode, *interaction) && RarVolumeComplete(volumes.back());
+    return zt::kit::CheckWithLibarchive(RarSetup(volumes), volumes, mode, *interaction) &&
+           RarVolumeComplete(volumes.back());
   });
 }

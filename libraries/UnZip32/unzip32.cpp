@@ -29,6 +29,8 @@ zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
                                                                                    std::shared_ptr<bool>) {
     return (*hook)(a, e);
   };
+  setup.refine = [hook = std::make_shared<zt::unzip::ZipSpecialFiles>(archive)](
+                     struct archive *a, struct archive_entry *e, zt::kit::MemberInfo &info) { (*hook)(a, e, info); };
   setup.configure = [](struct archive *a) { archive_read_support_format_zip_seekable(a); };
   setup.dosSeparators = true;
   return setup;

@@ -1,7 +1,12 @@
 #include "libraries/UnZip32/zip_directory.h"
 
+#include <archive.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
+
+#include "libraries/codecs/file_stream.h"
 
 namespace zt::unzip {
 namespace {
@@ -11,6 +16,7 @@ constexpr uint32_t kCentralHeader = 0x02014b50;
 constexpr uint32_t kEndRecord = 0x06054b50;
 constexpr uint32_t kZip64EndRecord = 0x06064b50;
 constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
@@ -106,6 +112,7 @@ std::map<uint64_t, ZipMember> ReadZipDirectory(codecs::RandomSource &file) {
     ZipMember m;
     m.flags = Le16(h + 8);
     m.method = Le16(h + 10);
+    if (h[5] == kMadeOnUnix) m.unixType = (Le32(h + 38) >> 16) & S_IFMT;
     m.crc = Le32(h + 16);
     m.compressedSize = Le32(h + 20);
     m.size = Le32(h + 24);
@@ -122,6 +129,24 @@ std::map<uint64_t, ZipMember> ReadZipDirectory(codecs::RandomSource &file) {
     pos += 46 + nameLen + extraLen + commentLen;
   }
   return members;
+}
+
+bool ZipMember::special() const {
+  return unixType != 0 && unixType != S_IFREG && unixType != S_IFDIR && unixType != S_IFLNK;
+}
+
+void ZipSpecialFiles::operator()(struct archive *a, struct archive_entry * /*entry*/, kit::MemberInfo &info) {
+  if (!m_loaded) {
+    m_loaded = true;
+    codecs::FileSource file;
+    if (file.open(m_archive))
+      for (const auto &[at, m] : ReadZipDirectory(file))
+        if (m.special()) m_special.emplace(at, m);
+  }
+  if (m_special.empty() || archive_format(a) != ARCHIVE_FORMAT_ZIP) return;
+  // libarchive has just read this member's local header: its read position is where the data starts.
+  const la_int64_t at = archive_filter_bytes(a, 0);
+  if (at >= 0 && m_special.count(static_cast<uint64_t>(at))) info.kind = kit::MemberKind::Other;
 }
 
 }  // namespace zt::unzip

@@ -213,6 +213,7 @@ MemberInfo DescribeEntry(const ReaderSetup &setup, struct archive *a, struct arc
   if (hardlink && info.kind == MemberKind::File && (!archive_entry_size_is_set(entry) || archive_entry_size(entry) == 0))
     info.kind = MemberKind::Hardlink;
   if (info.kind == MemberKind::Hardlink) info.linkTarget = LinkName(setup, hardlink);
+  if (setup.refine) setup.refine(a, entry, info);
   return info;
 }
 
@@ -237,11 +238,19 @@ bool EndsEarly(const Reader &reader, struct archive_entry *entry, la_int64_t len
          archive_format(reader.a.get()) != ARCHIVE_FORMAT_RAW && length != archive_entry_size(entry);
 }
 
-// Reads the current member's data to its end into sink, holes of sparse members as zeros, moving the progress
-// window on every block.
-DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, const DataSink *sink,
-                       Interaction &interaction) {
+// Reads the current member's data to its end into sink (nowhere when null: a check), holes of sparse members
+// as zeros, moving the progress window on every block; the library's own check of the data sees every byte.
+// why says what was wrong with damaged data.
+DataEnd CopyMemberData(const ReaderSetup &setup, Reader &reader, struct archive_entry *entry, const std::string &name,
+                       const DataSink *output, Interaction &interaction, std::string &why) {
   struct archive *a = reader.a.get();
+  const std::unique_ptr<DataCheck> check = setup.dataCheck ? setup.dataCheck(a, entry) : nullptr;
+  const DataSink checked = [&check, output](const void *p, size_t n) {
+    check->update(p, n);
+    return output == nullptr || (*output)(p, n);
+  };
+  const DataSink *sink = check ? &checked : output;
+  reader.lastDataStatus = ARCHIVE_OK;
   la_int64_t written = 0;
   for (;;) {
     const void *buf = nullptr;
@@ -250,11 +259,13 @@ DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::s
     const int d = archive_read_data_block(a, &buf, &size, &offset);
     if (d == ARCHIVE_EOF) {
       if (EndsEarly(reader, entry, std::max(written, offset))) return DataEnd::Truncated;
-      return FillHole(sink, written, offset) ? DataEnd::Whole : DataEnd::WriteFailed;
+      if (!FillHole(sink, written, offset)) return DataEnd::WriteFailed;
+      return check && !check->sound(why) ? DataEnd::Damaged : DataEnd::Whole;
     }
     if (d != ARCHIVE_OK) {
       // Warnings included: a CRC mismatch arrives as one, after the bad data.
       reader.lastDataStatus = d;
+      why = ErrorText(a, "damaged data");
       return DataEnd::Damaged;
     }
     if (!FillHole(sink, written, offset)) return DataEnd::WriteFailed;
@@ -264,11 +275,12 @@ DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::s
   }
 }
 
-DataEnd CopyMemberData(Reader &reader, struct archive_entry *entry, const std::string &name, MemberFile *file,
-                       Interaction &interaction) {
-  if (file == nullptr) return CopyMemberData(reader, entry, name, static_cast<const DataSink *>(nullptr), interaction);
+DataEnd CopyMemberData(const ReaderSetup &setup, Reader &reader, struct archive_entry *entry, const std::string &name,
+                       MemberFile *file, Interaction &interaction, std::string &why) {
+  if (file == nullptr)
+    return CopyMemberData(setup, reader, entry, name, static_cast<const DataSink *>(nullptr), interaction, why);
   const DataSink sink = [file](const void *p, size_t n) { return file->write(p, n); };
-  return CopyMemberData(reader, entry, name, &sink, interaction);
+  return CopyMemberData(setup, reader, entry, name, &sink, interaction, why);
 }
 
 // The same for a member whose data the library decodes itself; why says what was wrong with damaged data.
@@ -445,8 +457,7 @@ class Extraction {
     if (!file) return;  // refused or kept (noted); a Cancel answer ends the loop through the outcome
     std::string why;
     const DataEnd end = own ? CopyOwnData(*own, m_reader, info.name, file.get(), m_interaction, why)
-                            : CopyMemberData(m_reader, entry, info.name, file.get(), m_interaction);
-    if (!own && end == DataEnd::Damaged) why = ErrorText(m_a, "damaged data");
+                            : CopyMemberData(m_setup, m_reader, entry, info.name, file.get(), m_interaction, why);
     settle(end, std::move(file), info.name, why);
   }
 
@@ -458,12 +469,12 @@ class Extraction {
       data->append(static_cast<const char *>(p), n);
       return true;
     };
-    const DataEnd end = CopyMemberData(m_reader, entry, info.name, &sink, m_interaction);
+    std::string why;
+    const DataEnd end = CopyMemberData(m_setup, m_reader, entry, info.name, &sink, m_interaction, why);
     if (end == DataEnd::Cancelled) {
       m_outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
       return;
     }
-    const std::string why = end == DataEnd::Damaged ? ErrorText(m_a, "damaged data") : std::string();
     const bool broken = end == DataEnd::Damaged && m_reader.lastDataStatus == ARCHIVE_FATAL;
     if (broken) m_walkEnded = true;  // the reader cannot go on; one after another would stop here too
     PoolFile file;
@@ -558,6 +569,9 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     if (first && !Accepted(setup, reader, entry)) return false;
     if (IsEncrypted(entry)) return false;
+    // Folders, links and the like carry no data to check (RAR 5 refuses to read any for a folder).
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != 0) continue;
     const std::string name = RawName(entry);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG;
     if (MemberDecode decode = regular && setup.parallelData ? setup.parallelData(a, entry, nullptr) : nullptr) {
@@ -569,7 +583,8 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
     std::unique_ptr<OwnMemberData> own = setup.ownData && regular ? setup.ownData(a, entry) : nullptr;
     std::string why;
     const DataEnd end = own ? CopyOwnData(*own, reader, name, nullptr, interaction, why)
-                            : CopyMemberData(reader, entry, name, static_cast<const DataSink *>(nullptr), interaction);
+                            : CopyMemberData(setup, reader, entry, name, static_cast<const DataSink *>(nullptr),
+                                             interaction, why);
     if (end != DataEnd::Whole) return false;
   }
 }

@@ -37,6 +37,15 @@ class OwnMemberData {
   [[nodiscard]] virtual uint64_t position() const = 0;
 };
 
+// Checks a member's data as it is read, for the checksums libarchive leaves unchecked (RAR's stored members).
+class DataCheck {
+ public:
+  virtual ~DataCheck() = default;
+  virtual void update(const void *data, size_t size) = 0;
+  // Asked once every byte was handed over: false when a checksum does not match (why says which).
+  [[nodiscard]] virtual bool sound(std::string &why) const = 0;
+};
+
 struct ReaderSetup {
   // Enables this library's formats, filters and options on a fresh reader.
   std::function<void(struct archive *)> configure;
@@ -69,6 +78,13 @@ struct ReaderSetup {
   // without libarchive in mode 2); null leaves the member to ownData or libarchive.
   // It sets *broken (at any time before it returns) when its damage would have ended a one-reader walk there.
   std::function<MemberDecode(struct archive *, struct archive_entry *, std::shared_ptr<bool> broken)> parallelData;
+  // Corrects what libarchive made of a member, from the library's own reading of the archive: the Unix type
+  // libarchive turns into a regular file (ZIP and LZH FIFOs and devices), the name bytes it split before
+  // they were converted (RAR 4). Called for every header, before anything is written.
+  std::function<void(struct archive *, struct archive_entry *, MemberInfo &)> refine;
+  // Asked for every regular member before its data is read, in extraction and check alike: a check of its
+  // data, or null.
+  std::function<std::unique_ptr<DataCheck>(struct archive *, struct archive_entry *)> dataCheck;
 };
 
 // volumes: the archive, followed by the further volumes of a multi-volume set (read in that order).

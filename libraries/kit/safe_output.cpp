@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <random>
 
@@ -298,7 +300,8 @@ std::optional<OutputFolder::Parent> OutputFolder::openParent(const std::string &
 
 // Decides whether an existing name may be replaced; true also when nothing is there.
 // Sets m_lastReplace for the rename that follows.
-bool OutputFolder::mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir) {
+bool OutputFolder::mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir,
+                              const std::optional<std::string> &replacementLink) {
   m_lastReplace = false;
   struct stat st {};
   if (fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -308,6 +311,12 @@ bool OutputFolder::mayReplace(int dirFd, const std::string &leaf, const std::str
   if (S_ISDIR(st.st_mode)) {
     if (isDir) return true;
     refuse(relative, "a folder of that name is in the way", kErrorWrite, Status::Failed);
+    return false;
+  }
+  // A link that others lead through: whatever replaces it must not turn them outwards.
+  if (S_ISLNK(st.st_mode) && !isDir && !keepsLinksInside(Change{relative, replacementLink})) {
+    refuse(relative, "refused: replacing this link would lead another one outside the output folder",
+           kErrorUnsafeMember);
     return false;
   }
   if (isDir) {
@@ -416,13 +425,14 @@ bool OutputFolder::makeDirectory(const std::string &relative, const MemberInfo &
 }
 
 template <typename Create>
-bool OutputFolder::placeLink(const std::string &relative, std::string_view what, Create create) {
+bool OutputFolder::placeLink(const std::string &relative, std::string_view what,
+                             const std::optional<std::string> &symlinkText, Create create) {
   auto parent = openParent(relative, true);
   if (!parent) {
     refuse(relative, "cannot create its folder", kErrorWrite, Status::Failed);
     return false;
   }
-  if (!mayReplace(parent->fd.get(), parent->leaf, relative, false)) return false;
+  if (!mayReplace(parent->fd.get(), parent->leaf, relative, false, symlinkText)) return false;
   const int dirFd = parent->fd.get();
   std::string temp = TempName();
   if (create(dirFd, temp) && RenameInto(dirFd, temp, parent->leaf, m_lastReplace)) return true;
@@ -433,28 +443,94 @@ bool OutputFolder::placeLink(const std::string &relative, std::string_view what,
   return false;
 }
 
+std::optional<std::string> OutputFolder::resolveLink(const std::string &linkPath, const std::string &text,
+                                                     const Change &change, std::vector<std::string> *through) {
+  constexpr int kMostLinks = 40;  // as the kernel follows at most
+  auto way = SplitComponents(linkPath);
+  way.pop_back();
+  std::deque<std::string> pending;
+  auto follow = [&pending](const std::string &t) {
+    if (t.empty() || t.front() == '/' || t.find('\0') != std::string::npos) return false;
+    auto parts = SplitComponents(t);
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+    return true;
+  };
+  if (!follow(text)) return std::nullopt;
+  for (int links = 0; !pending.empty();) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (way.empty()) return std::nullopt;
+      way.pop_back();
+      continue;
+    }
+    way.push_back(std::move(part));
+    const std::string here = Join(way, way.size());
+    if (through) through->push_back(here);
+    std::string target;
+    bool isLink = false;
+    if (here == change.path) {
+      isLink = change.link.has_value();
+      if (isLink) target = *change.link;
+    } else if (change.link || !here.starts_with(change.path + "/")) {
+      // What is on disk (nothing below a name about to become a file). Every folder on the way so far is a
+      // real folder: links were replaced by their targets.
+      struct stat st {};
+      if (fstatat(m_rootFd.get(), here.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        std::string buffer(PATH_MAX, '\0');
+        const ssize_t n = readlinkat(m_rootFd.get(), here.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+        target.assign(buffer.data(), static_cast<size_t>(n));
+        isLink = true;
+      }
+    }
+    if (!isLink) continue;
+    if (++links > kMostLinks) return std::nullopt;
+    way.pop_back();
+    if (!follow(target)) return std::nullopt;
+  }
+  return Join(way, way.size());
+}
+
+bool OutputFolder::keepsLinksInside(const Change &change) {
+  auto dependents = m_linksThrough.find(change.path);
+  if (dependents == m_linksThrough.end()) return true;
+  for (const std::string &link : dependents->second) {
+    if (link == change.path) continue;
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = readlinkat(m_rootFd.get(), link.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) continue;  // no longer a link of ours
+    if (!resolveLink(link, std::string(buffer.data(), static_cast<size_t>(n)), change, nullptr)) return false;
+  }
+  return true;
+}
+
+void OutputFolder::recordWay(const std::string &linkPath) {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = readlinkat(m_rootFd.get(), linkPath.c_str(), buffer.data(), buffer.size());
+  if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return;
+  std::vector<std::string> through;
+  (void)resolveLink(linkPath, std::string(buffer.data(), static_cast<size_t>(n)), Change{}, &through);
+  for (const std::string &path : through) m_linksThrough[path].insert(linkPath);
+}
+
 bool OutputFolder::makeSymlink(const std::string &relative, const MemberInfo &info) {
   const std::string &target = info.linkTarget;
-  bool inside = !target.empty() && target.front() != '/' && target.find('\0') == std::string::npos;
-  auto base = SplitComponents(relative);
-  base.pop_back();
-  for (const auto &c : SplitComponents(target)) {
-    if (!inside) break;
-    if (c == ".") continue;
-    if (c != "..")
-      base.push_back(c);
-    else if (base.empty())
-      inside = false;
-    else
-      base.pop_back();
-  }
-  if (!inside) {
-    refuse(relative, "refused: the link points outside the output folder", kErrorUnsafeMember);
+  const Change change{relative, target};
+  if (!resolveLink(relative, target, change, nullptr) || !keepsLinksInside(change)) {
+    refuse(relative, "refused: the link leads outside the output folder", kErrorUnsafeMember);
     return false;
   }
-  return placeLink(relative, "link", [&target](int dirFd, const std::string &temp) {
-    return symlinkat(target.c_str(), dirFd, temp.c_str()) == 0;
-  });
+  if (!placeLink(relative, "link", target, [&target](int dirFd, const std::string &temp) {
+        return symlinkat(target.c_str(), dirFd, temp.c_str()) == 0;
+      }))
+    return false;
+  // Its own way, and the ways of the links that look at it, now run through it.
+  std::set<std::string> again{relative};
+  if (auto it = m_linksThrough.find(relative); it != m_linksThrough.end()) again.insert(it->second.begin(), it->second.end());
+  for (const std::string &link : again) recordWay(link);
+  return true;
 }
 
 bool OutputFolder::makeHardlink(const std::string &relative, const MemberInfo &info) {
@@ -470,7 +546,7 @@ bool OutputFolder::makeHardlink(const std::string &relative, const MemberInfo &i
     refuse(relative, "refused: the hard link's target is not a file of this archive", kErrorUnsafeMember);
     return false;
   }
-  const bool made = placeLink(relative, "hard link", [this, &from](int dirFd, const std::string &temp) {
+  const bool made = placeLink(relative, "hard link", std::nullopt, [this, &from](int dirFd, const std::string &temp) {
     if (linkat(from->fd.get(), from->leaf.c_str(), dirFd, temp.c_str(), 0) == 0) return true;
     // File systems without hard links (FAT, exFAT, some network shares): a copy of the data instead.
     if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,7 +100,9 @@ class OutputFolder {
   // outcome. After a Cancel answer outcome.stopped() is true.
   [[nodiscard]] std::unique_ptr<MemberFile> beginFile(const MemberInfo &info);
   // Directories, symlinks and hard links in one step; devices, FIFOs and sockets (MemberKind::Other) are
-  // refused and noted. A hard link is made only to a file this OutputFolder put in place (its data is
+  // refused and noted. A symbolic link is made only when it leads inside the folder once the links already
+  // there are followed, and only when it turns no link already made outwards (an archive may give the links
+  // of a chain in any order); a file replaces a link only on the same terms. A hard link is made only to a file this OutputFolder put in place (its data is
   // copied where the file system has no hard links). Returns true when the member was created (or the
   // directory existed).
   bool makeEntry(const MemberInfo &info);
@@ -135,11 +138,28 @@ class OutputFolder {
   bool makeDirectory(const std::string &relative, const MemberInfo &info);
   bool makeSymlink(const std::string &relative, const MemberInfo &info);
   bool makeHardlink(const std::string &relative, const MemberInfo &info);
+  // A change about to be made at path: a link with that text, or (nullopt) anything that is not a link.
+  struct Change {
+    std::string path;
+    std::optional<std::string> link;
+  };
   // Puts a link made by create(dirFd, temporaryName) under the member's name, asking before it replaces
-  // anything there; what names the link ("link", "hard link") goes into the refusal text.
+  // anything there; what names the link ("link", "hard link") goes into the refusal text, symlinkText is
+  // the text of a symbolic link (nullopt for a hard link).
   template <typename Create>
-  bool placeLink(const std::string &relative, std::string_view what, Create create);
-  [[nodiscard]] bool mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir);
+  bool placeLink(const std::string &relative, std::string_view what, const std::optional<std::string> &symlinkText,
+                 Create create);
+  // replacement: what the member makes of the name when it is a link (nothing else may be: a file).
+  [[nodiscard]] bool mayReplace(int dirFd, const std::string &leaf, const std::string &relative, bool isDir,
+                                const std::optional<std::string> &replacementLink = std::nullopt);
+  // Where a link at linkPath with the given text leads, every link on the way followed (change as if made);
+  // nullopt when the way leaves the folder or loops. through: each path the way looked at.
+  [[nodiscard]] std::optional<std::string> resolveLink(const std::string &linkPath, const std::string &text,
+                                                       const Change &change, std::vector<std::string> *through);
+  // Every link made so far whose way looks at change.path still leads inside once change is made.
+  [[nodiscard]] bool keepsLinksInside(const Change &change);
+  // Notes the paths the link at linkPath looks at, so that a change there has it judged again.
+  void recordWay(const std::string &linkPath);
   // Asks whether relative, which exists, may be replaced (false also for No and Cancel, noted).
   [[nodiscard]] bool askToReplace(const std::string &relative);
   [[nodiscard]] bool isDeferred(const std::string &relative) const;
@@ -164,6 +184,7 @@ class OutputFolder {
     bool replace = false;
   };
   std::set<std::string> m_written;  // regular files put in place by this call, relative to the folder
+  std::map<std::string, std::set<std::string>> m_linksThrough;  // path -> links of this call that look at it
   [[nodiscard]] UniqueFd openFolder(const std::string &relative);
   void addDeferred(Deferred d);
   std::vector<Deferred> m_deferred;

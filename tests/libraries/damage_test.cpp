@@ -8,6 +8,7 @@
 #include <random>
 
 #include "library_test_support.h"
+#include "tests/libraries/fixture_writers.h"
 
 namespace fs = std::filesystem;
 using namespace zt::test;
@@ -146,6 +147,41 @@ TEST_P(Damaged, FailsAndLeavesNoBadFile) {
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Damaged, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// libarchive checks no checksum of a stored RAR member: the library does, CRC-32 and BLAKE2sp alike.
+TEST(DamagedRar, StoredMembersAreChecked) {
+  auto rar = Archiver::load(kUnrar);
+  ASSERT_TRUE(rar);
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::vector<FixtureMember> members = {{"a.txt", FixtureMember::File, "stored and checked"},
+                                              {"b.txt", FixtureMember::File, "second"}};
+  struct Case {
+    const char *what;
+    std::string archive;
+  };
+  const Case cases[] = {{"rar4 CRC-32", MakeRar4(members)},
+                        {"rar5 CRC-32", MakeRar5(members, Rar5Sums::Crc)},
+                        {"rar5 BLAKE2sp", MakeRar5(members, Rar5Sums::Blake2)},
+                        {"rar5 both", MakeRar5(members, Rar5Sums::Both)}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string sound = root + "/sound" + std::to_string(i) + ".rar";
+    WriteFile(sound, cases[i].archive);
+    EXPECT_EQ(rar->run(kUnrar.command(sound, root + "/s" + std::to_string(i))), 0) << rar->output();
+    EXPECT_NE(rar->check(sound, 2), 0) << "a sound archive passes";
+    std::string bytes = cases[i].archive;
+    bytes[bytes.find("checked")] ^= 0x20;
+    const std::string bad = root + "/bad" + std::to_string(i) + ".rar";
+    WriteFile(bad, bytes);
+    const std::string out = root + "/b" + std::to_string(i);
+    EXPECT_NE(rar->run(kUnrar.command(bad, out)), 0) << "the changed byte must be found";
+    EXPECT_FALSE(fs::exists(out + "/a.txt")) << "no damaged member under its name";
+    EXPECT_EQ(ReadFile(out + "/b.txt"), "second") << "the sound member still comes out";
+    EXPECT_EQ(rar->check(bad, 2), 0);
+    EXPECT_NE(rar->check(bad, 0), 0) << "still a RAR archive";
+  }
+}
 
 TEST(MalformedCommands, AreRefusedWithoutWriting) {
   struct Lib {
