@@ -72,12 +72,17 @@ int main(int argc, char *argv[]) {
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Zemtropa"));
+  // The desktop entry an installed program comes with: desktops take its name and icon for the windows.
+  app.setDesktopFileName(QStringLiteral("io.github.zemtropa.Zemtropa"));
   zt::KeepQtStateInMemory();
 #ifdef ZT_HAVE_FONTCONFIG
   fonts.join();
 #endif
 
   zt::frmMain panel;  // created hidden; start-up restores it and shows it
+  // Logging out closes the panel the way its close box does: the settings are saved, then the program ends.
+  // Watched from here on; a signal during start-up is taken up once the event loop runs.
+  zt::TerminationWatch termination([&panel] { panel.close(); });
   app.setWindowIcon(panel.windowIcon());  // the secondary windows show the panel's icon
   zt::QtUserMessages messages(&panel);
   zt::SetMessages(&messages);
@@ -103,8 +108,6 @@ int main(int argc, char *argv[]) {
   panel.setDropDispatcher(&runs);
   panel.setSaveOnClose(zt::SavePanelSettingsOnClose);
   zt::Main(panel, libraries, availability, programFolder);
-  // Logging out closes the panel the way its close box does: the settings are saved, then the program ends.
-  zt::TerminationWatch termination([&panel] { panel.close(); });
 
   const int rc = app.exec();
   zt::SetMessages(nullptr);
