@@ -4,7 +4,10 @@
 //   codecs/zip_format.h and this folder's README.md).
 // Files up to 1 MiB are deflated whole, bigger ones in 1 MiB parts of one deflate stream, all on every
 // processor; the archive is written in order from the calling thread.
+#include <cstdio>
+#include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,57 @@ constexpr size_t kPart = 1u << 20;
 
 kit::BusyFlag g_busy;
 
-// What a worker hands back: one member whole, or one part of a member's data.
+// What a worker hands back: members whole, or one part of a member's data.
 struct Piece {
   size_t member = 0;
   bool first = true, last = true;
   codecs::CompressedPiece data;
+};
+using Pieces = std::vector<Piece>;
+
+// Small members travel to the workers in batches: one job per member would cost more in hand-overs than
+// a small file takes to deflate.
+struct Small {
+  size_t member;
+  bool file;  // deflated (or stored when that is not smaller); otherwise stored as it is
+  std::vector<uint8_t> bytes;
+};
+constexpr size_t kBatchBytes = 1u << 20;
+constexpr size_t kBatchMembers = 512;
+
+// The central directory grows with the number of members; past 16 MiB it waits in an unnamed temporary
+// file, so memory stays bounded however many members there are.
+class Directory {
+ public:
+  ~Directory() {
+    if (m_spill) std::fclose(m_spill);
+  }
+  void append(const zip::Member &m) {
+    zip::AppendCentralHeader(m_bytes, m);
+    if (m_bytes.size() < (16u << 20)) return;
+    if (!m_spill) m_spill = std::tmpfile();
+    if (!m_spill || std::fwrite(m_bytes.data(), 1, m_bytes.size(), m_spill) != m_bytes.size())
+      throw std::runtime_error("cannot keep the central directory in a temporary file");
+    m_spilled += m_bytes.size();
+    m_bytes.clear();
+  }
+  [[nodiscard]] uint64_t size() const { return m_spilled + m_bytes.size(); }
+  [[nodiscard]] bool writeTo(kit::NewArchiveFile &file) {
+    if (m_spill) {
+      if (std::fflush(m_spill) != 0 || std::fseek(m_spill, 0, SEEK_SET) != 0)
+        throw std::runtime_error("cannot read the central directory back");
+      std::vector<uint8_t> buffer(1u << 20);
+      for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), m_spill)) > 0;)
+        if (!file.write(buffer.data(), n)) return false;
+      if (std::ferror(m_spill)) throw std::runtime_error("cannot read the central directory back");
+    }
+    return file.write(m_bytes.data(), m_bytes.size());
+  }
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  std::FILE *m_spill = nullptr;
+  uint64_t m_spilled = 0;
 };
 
 class ZipPacker {
@@ -44,27 +93,62 @@ class ZipPacker {
       : m_request(request), m_file(file), m_progress(progress), m_outcome(outcome) {}
 
   bool run() {
-    m_members.reserve(m_request.entries.size());
     for (const kit::PackEntry &e : m_request.entries)
       if (!add(e)) return false;
-    if (!m_pool.drain(consumer(), tick())) return false;
+    if (!flushBatch() || !m_pool.drain(consumer(), tick())) return false;
     const uint64_t directoryOffset = m_file.size();
-    if (!m_file.write(m_directory.data(), m_directory.size())) return false;
-    auto end = zip::EndRecords(m_members.size(), directoryOffset, m_directory.size());
+    if (!m_directory.writeTo(m_file)) return false;
+    auto end = zip::EndRecords(m_count, directoryOffset, m_directory.size());
     return m_file.write(end.data(), end.size());
   }
 
  private:
-  codecs::OrderedPool<Piece>::Consume consumer() {
-    return [this](Piece &p) { return write(p); };
+  codecs::OrderedPool<Pieces>::Consume consumer() {
+    return [this](Pieces &pieces) {
+      for (Piece &p : pieces)
+        if (!write(p)) return false;
+      return true;
+    };
   }
-  codecs::OrderedPool<Piece>::Tick tick() {
+  codecs::OrderedPool<Pieces>::Tick tick() {
     return [this] { return m_progress.poll(); };
   }
-  bool submit(codecs::OrderedPool<Piece>::Job job) { return m_pool.submit(std::move(job), consumer(), tick()); }
+  bool submit(codecs::OrderedPool<Pieces>::Job job) { return m_pool.submit(std::move(job), consumer(), tick()); }
+
+  bool flushBatch() {
+    if (m_batch.empty()) return true;
+    auto batch = std::make_shared<std::vector<Small>>(std::move(m_batch));
+    m_batch = {};
+    m_batchBytes = 0;
+    return submit([batch] {
+      Pieces pieces;
+      pieces.reserve(batch->size());
+      for (Small &s : *batch) {
+        Piece p;
+        p.member = s.member;
+        if (s.file) {
+          p.data = codecs::DeflateWhole(std::move(s.bytes), kLevel);
+        } else {
+          p.data.stored = true;
+          p.data.inputSize = s.bytes.size();
+          p.data.crc = codecs::Crc32(0, s.bytes.data(), s.bytes.size());
+          p.data.bytes = std::move(s.bytes);
+        }
+        pieces.push_back(std::move(p));
+      }
+      return pieces;
+    });
+  }
+
+  bool addSmall(size_t index, bool file, std::vector<uint8_t> bytes) {
+    m_batchBytes += bytes.size();
+    m_batch.push_back({index, file, std::move(bytes)});
+    if (m_batchBytes < kBatchBytes && m_batch.size() < kBatchMembers) return true;
+    return flushBatch();
+  }
 
   bool add(const kit::PackEntry &e) {
-    const size_t index = m_members.size();
+    const size_t index = m_count++;
     zip::Member m;
     uint32_t type = e.kind == kit::PackKind::Folder ? S_IFDIR : e.kind == kit::PackKind::Symlink ? S_IFLNK : S_IFREG;
     m.name = zip::ZipNameFor(e.kind == kit::PackKind::Folder ? e.name + "/" : e.name);
@@ -74,31 +158,16 @@ class ZipPacker {
     m.zip64Local = zip::NeedsZip64Local(m.size);
     m_members.push_back(std::move(m));
     if (!m_progress.advance(e.name, 0)) return false;
-    if (e.kind != kit::PackKind::File) {
-      // A folder has no data; a link's data is its target text, stored.
-      std::string target = e.linkTarget;
-      return submit([index, target] {
-        Piece p;
-        p.member = index;
-        p.data.stored = true;
-        p.data.bytes.assign(target.begin(), target.end());
-        p.data.inputSize = target.size();
-        p.data.crc = codecs::Crc32(0, target.data(), target.size());
-        return p;
-      });
-    }
+    if (e.kind != kit::PackKind::File)  // a folder has no data; a link's data is its target text, stored
+      return addSmall(index, false, std::vector<uint8_t>(e.linkTarget.begin(), e.linkTarget.end()));
     kit::PackFile file;
     if (!file.open(m_request.source, e, m_outcome)) return false;
     if (e.size <= kPart) {
-      auto bytes = std::make_shared<std::vector<uint8_t>>(e.size);
-      if (!file.readExactly(bytes->data(), bytes->size()) || !m_progress.advance(e.name, e.size)) return false;
-      return submit([index, bytes] {
-        Piece p;
-        p.member = index;
-        p.data = codecs::DeflateWhole(std::move(*bytes), kLevel);
-        return p;
-      });
+      std::vector<uint8_t> bytes(e.size);
+      if (!file.readExactly(bytes.data(), bytes.size()) || !m_progress.advance(e.name, e.size)) return false;
+      return addSmall(index, true, std::move(bytes));
     }
+    if (!flushBatch()) return false;
     std::shared_ptr<std::vector<uint8_t>> previous;
     while (file.left() > 0) {
       auto part = std::make_shared<std::vector<uint8_t>>(std::min<uint64_t>(kPart, file.left()));
@@ -112,7 +181,7 @@ class ZipPacker {
         const uint8_t *history = previous ? previous->data() : nullptr;
         size_t historySize = previous ? previous->size() : 0;
         p.data = codecs::DeflatePart(history, historySize, part->data(), part->size(), last, kLevel);
-        return p;
+        return Pieces{std::move(p)};
       });
       if (!ok) return false;
       previous = std::move(part);
@@ -120,9 +189,10 @@ class ZipPacker {
     return true;
   }
 
-  // On the calling thread, in the members' order.
+  // On the calling thread, in the members' order. A member's record is dropped once it is written: the
+  // members waiting are only those still with the workers.
   bool write(Piece &p) {
-    zip::Member &m = m_members[p.member];
+    zip::Member &m = m_members[p.member - m_firstMember];
     if (p.first) {
       m.localOffset = m_file.size();
       m.method = p.data.stored && p.last ? zip::kStored : zip::kDeflated;
@@ -141,7 +211,9 @@ class ZipPacker {
       for (const zip::Patch &patch : zip::LocalSizesPatch(m))
         if (!m_file.writeAt(m.localOffset + patch.offset, patch.bytes.data(), patch.bytes.size())) return false;
     }
-    zip::AppendCentralHeader(m_directory, m);
+    m_directory.append(m);
+    m_members.pop_front();
+    ++m_firstMember;
     return true;
   }
 
@@ -149,9 +221,13 @@ class ZipPacker {
   kit::NewArchiveFile &m_file;
   kit::PackProgress &m_progress;
   kit::Outcome &m_outcome;
-  std::vector<zip::Member> m_members;
-  std::vector<uint8_t> m_directory;
-  codecs::OrderedPool<Piece> m_pool;
+  std::deque<zip::Member> m_members;  // from m_firstMember on, not yet written
+  size_t m_firstMember = 0;
+  uint64_t m_count = 0;
+  std::vector<Small> m_batch;
+  size_t m_batchBytes = 0;
+  Directory m_directory;
+  codecs::OrderedPool<Pieces> m_pool;
 };
 
 void Pack(const kit::PackRequest &request, kit::Interaction &interaction, kit::Outcome &outcome) {

@@ -42,7 +42,10 @@ bool SplitRelative(std::string_view path, std::vector<std::string_view> &parts) 
 
 class Walker {
  public:
-  Walker(const PackWalkOptions &options, Outcome &outcome) : m_options(options), m_outcome(outcome) {}
+  // dedupe: the items may name a member twice (one lies inside another, or is listed twice), so every
+  // name is remembered; without overlaps the names below distinct items are distinct already.
+  Walker(const PackWalkOptions &options, Outcome &outcome, bool dedupe)
+      : m_options(options), m_outcome(outcome), m_dedupe(dedupe) {}
 
   // Adds the item whose parent folder is open as parentFd and whose last component is leaf.
   bool addItem(int parentFd, const std::string &name, const std::string &leaf) {
@@ -65,7 +68,7 @@ class Walker {
   }
 
   bool add(int parentFd, const std::string &name, const std::string &leaf, const struct stat &st, int depth) {
-    if (!m_seen.insert(name).second) return true;
+    if (m_dedupe && !m_seen.insert(name).second) return true;
     PackEntry entry;
     entry.name = name;
     entry.mode = static_cast<uint32_t>(st.st_mode & 07777);
@@ -157,6 +160,7 @@ class Walker {
 
   const PackWalkOptions &m_options;
   Outcome &m_outcome;
+  bool m_dedupe;
   std::unordered_set<std::string> m_seen;
 };
 
@@ -184,6 +188,21 @@ int OpenBeneathByComponents(int baseFd, const std::string &relative, int flags) 
   if (dir != baseFd) ::close(dir);
   errno = e;
   return fd;
+}
+
+// True when an item is listed twice or lies inside another item: {"a", "a/b"}, {"a", "a"}; not {"a", "ab"}.
+bool ItemsOverlap(std::span<const PackItem> items) {
+  std::unordered_set<std::string_view> paths;
+  for (const PackItem &item : items)
+    if (!paths.insert(item.path).second) return true;
+  for (const PackItem &item : items) {
+    std::string_view p = item.path;
+    for (size_t slash = p.rfind('/'); slash != std::string_view::npos; slash = p.rfind('/')) {
+      p = p.substr(0, slash);
+      if (paths.count(p)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -324,7 +343,7 @@ int PackSource::openBeneath(const std::string &relative, int flags) const {
 
 std::optional<std::vector<PackEntry>> WalkPackItems(const PackSource &source, std::span<const PackItem> items,
                                                     const PackWalkOptions &options, Outcome &outcome) {
-  Walker walker(options, outcome);
+  Walker walker(options, outcome, ItemsOverlap(items));
   for (const PackItem &item : items) {
     size_t slash = item.path.rfind('/');
     std::string leaf = slash == std::string::npos ? item.path : item.path.substr(slash + 1);

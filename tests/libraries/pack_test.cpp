@@ -301,14 +301,16 @@ TEST_F(Packing, SkipsFifosWithoutOpeningThem) {
   }
 }
 
-// More members than 16 bits count: ZIP writes zip64 end records that the readers take; a cabinet cannot
-// hold them and says so instead of writing a damaged one.
+// More members than 16 bits count: ZIP writes zip64 end records that the readers take (and, with names
+// this long, a central directory of over 16 MiB, which waits in a temporary file meanwhile); a cabinet
+// cannot hold them and says so instead of writing a damaged one.
 TEST_F(Packing, SixtyFiveThousandFilesNeedZip64AndAreMoreThanACabinetHolds) {
   fs::create_directories(m_src + "/many");
+  const std::string suffix = "_とても長い日本語の名前を持つファイルなので中央ディレクトリはかなり大きくなりますね.txt";
   for (int i = 0; i < 65536; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/many/%05d", i);
-    WriteFile(m_src + name, "");
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", i);
+    WriteFile(m_src + "/many/" + number + suffix, "");
   }
   WriteFile(m_root + "/list", "\"many/*.*\"\r\n");
   const Format &zip = Formats()[0];
