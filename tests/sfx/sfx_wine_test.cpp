@@ -26,8 +26,11 @@ struct Row {
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
-// The archives made here first, then other people's.
+// The archives made here first (by our own packers: "ours", as the compression run makes them; then by the
+// independent tools), then other people's.
 const Row kRows[] = {
+    {"lzh_ours", "lzh", "ours", ""},
+    {"cab_ours", "cab", "ours", ""},
     {"lzh_level0_lh5", "lzh", "jlha a0o5y ../archive words.txt bin 日本語", ""},
     {"lzh_level1_lh6", "lzh", "jlha a1o6y ../archive words.txt bin 日本語", ""},
     {"lzh_level2_lh7", "lzh", "jlha a2o7y ../archive words.txt bin 日本語", ""},
@@ -36,7 +39,7 @@ const Row kRows[] = {
     {"lzh_cp932_names", "lzh", "", "libraries/lha_filename_cp932.lzh"},
     {"lzh_utf16_names", "lzh", "", "libraries/lha_filename_utf16.lzh"},
 };
-constexpr size_t kMadeRows = 5;
+constexpr size_t kMadeRows = 7;
 
 class SfxUnderWine : public testing::TestWithParam<Row> {
  protected:
@@ -48,7 +51,10 @@ class SfxUnderWine : public testing::TestWithParam<Row> {
   // Makes the archive and the program root/prog.exe from it with our library; the tree it must unpack.
   bool Make(const Row &row, std::map<std::string, std::string> &want) {
     fs::path archive = root / (std::string("prog.") + (std::string(row.kind) == "lzh" ? "tmp" : "cab"));
-    if (*row.tool) {
+    if (std::string(row.tool) == "ours") {
+      want = SampleTree(root / "src");
+      if (!PackWithOurLibrary(row, archive)) return false;
+    } else if (*row.tool) {
       std::string tool = std::string(row.tool).substr(0, std::string(row.tool).find(' '));
       if (!Have(tool.c_str())) {
         skipReason = tool + " is not installed";
@@ -74,6 +80,22 @@ class SfxUnderWine : public testing::TestWithParam<Row> {
     std::string command = std::string(row.kind) == "lzh" ? "s -x1 " + Q(archive.string()) + " -gw"
                                                          : "-f -w " + Q(archive.string());
     return CallCommand(lib, command) == 0 && fs::exists(root / "prog.exe");
+  }
+
+  // The compression run's archive step: a response file of the items relative to their folder, which is
+  // the current one for the call ("a -x1 -r2" and the archive first for LZH).
+  bool PackWithOurLibrary(const Row &row, const fs::path &archive) {
+    bool lzh = std::string(row.kind) == "lzh";
+    fs::path response = root / "zemtropa.tmp";
+    std::string items = "\"words.txt\"\r\n\"bin/*.*\"\r\n\"日本語/*.*\"\r\n";
+    WriteFile(response, lzh ? "a -x1 -r2\r\n" + Q(archive.string()) + "\r\n" + items : items);
+    fs::path previous = fs::current_path();
+    fs::current_path(root / "src");
+    int rc = lzh ? CallCommand(Library("Unlha32.so", "Unlha"), Q("@" + response.string()))
+                 : CallCommand(Library("Cab32.so", "Cab"), "-a -r " + Q(archive.string()) + " " + Q("@" + response.string()));
+    fs::current_path(previous);
+    fs::remove(response);
+    return rc == 0;
   }
 
   QTemporaryDir dir;
