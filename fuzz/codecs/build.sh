@@ -18,5 +18,12 @@ clang++ $flags -pthread "$here/bzip2_fuzz.cpp" "$top/libraries/codecs/bzip2_para
 clang++ $flags "$here/zip_members_fuzz.cpp" "$top/libraries/UnZip32/zip_directory.cpp" "$top/libraries/UnZip32/zip_parallel.cpp" \
   "$top/libraries/UnZip32/zip_deflate64.cpp" "$top/libraries/codecs/deflate64.cpp" "$top/libraries/codecs/file_stream.cpp" \
   $deflate -lisal -larchive -lz -o "$out/zip_members_fuzz"
-echo "built $out/zip_members_fuzz"
+# The self-extracting programs' readers are C: compiled apart, linked into the C++ harnesses.
+cflags="-std=c11 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$top"
+for c in libraries/codecs/lzh_decode libraries/sfx/cab_read libraries/sfx/sfx_path; do
+  clang $cflags -c "$top/$c.c" -o "$out/$(basename $c).o"
+done
+clang++ $flags "$here/lzh_fuzz.cpp" "$out/lzh_decode.o" -o "$out/lzh_fuzz"
+clang++ $flags "$here/sfx_fuzz.cpp" "$out/cab_read.o" "$out/sfx_path.o" -lz -o "$out/sfx_fuzz"
+echo "built $out/zip_members_fuzz $out/lzh_fuzz $out/sfx_fuzz"
 echo "built $out/arj_fuzz $out/jack_fuzz $out/deflate64_fuzz $out/bzip2_fuzz"
