@@ -44,9 +44,15 @@ if [ ! -f "$sfx/lzh.lzh" ]; then
   rm -f "$sfx/lzh.bak"
 fi
 [ -f "$sfx/cab.cab" ] || cp "$archives/corpus.cab" "$sfx/cab.cab"
-for kind in lzh cab; do
+# One big member too (the corpus as one tar), to tell the decoder's speed from the cost of making files,
+# which under wine is far higher than on Windows (a name not yet there costs a scan of its folder).
+if [ ! -f "$sfx/one.lzh" ]; then
+  (cd "$archives" && jlha aq "$sfx/one.lzh" corpus.tar >/dev/null)
+  rm -f "$sfx/one.bak"
+fi
+for kind in lzh one cab; do
   if [ ! -f "$sfx/$kind.exe" ]; then
-    if [ $kind = lzh ]; then "$call" "$build/bin/Unlha32.so" Unlha "s -x1 \"$sfx/lzh.lzh\" -gw"
+    if [ $kind != cab ]; then "$call" "$build/bin/Unlha32.so" Unlha "s -x1 \"$sfx/$kind.lzh\" -gw"
     else "$call" "$build/bin/Cab32.so" Cab "-f -w \"$sfx/cab.cab\""; fi
   fi
 done
@@ -56,18 +62,27 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1; wineserv
 wineserver -p600 || true  # up for the whole run: the figures are the programs', not wine's start
 
 winout="Z:${out//\//\\}"
+# race NAME LIBRARY FUNCTION ARCHIVE PROGRAM TOOL...: the program under wine, our library, and the tools
+# (each "name|command", ARCH and OUT in the command for the archive and the folder), one hyperfine table.
+race() {
+  local name=$1 lib=$2 fn=$3 archive=$4 program=$5; shift 5
+  local cmds=(-n "program under wine" "wine '$program' /auto '$winout'"
+              -n "$fn (Linux)" "'$call' '$build/bin/$lib' $fn '$( [ "$fn" = Unlha ] && echo x || echo -x ) \"$archive\" \"$out/\"'")
+  for tool in "$@"; do
+    local c=${tool#*|}
+    c=${c//ARCH/$archive}
+    cmds+=(-n "${tool%%|*}" "${c//OUT/$out}")
+  done
+  hyperfine -w 1 -r "$runs" --prepare "rm -rf '$out'" --export-markdown "$sfx/$name.md" "${cmds[@]}" >/dev/null
+  cat "$sfx/$name.md"
+}
+lhasa="lhasa|mkdir -p 'OUT' && cd 'OUT' && lhasa xq 'ARCH'"
+sevenzip="7zz|7zz x -y -bd -o'OUT' 'ARCH' >/dev/null"
+
 echo "## LZH: $(stat -c %s "$sfx/lzh.lzh") bytes ($(du -sb "$corpus" | cut -f1) unpacked), program $(($(stat -c %s "$sfx/lzh.exe") - $(stat -c %s "$sfx/lzh.lzh"))) bytes"
-hyperfine -r "$runs" --prepare "rm -rf '$out'" --export-markdown "$sfx/lzh.md" \
-  -n "program under wine" "wine '$sfx/lzh.exe' /auto '$winout'" \
-  -n "Unlha32 (Linux)" "'$call' '$build/bin/Unlha32.so' Unlha 'x \"$sfx/lzh.lzh\" \"$out/\"'" \
-  -n "lhasa" "mkdir -p '$out' && cd '$out' && lhasa xq '$sfx/lzh.lzh'" \
-  -n "7zz" "7zz x -y -bd -o'$out' '$sfx/lzh.lzh' >/dev/null" >/dev/null
-cat "$sfx/lzh.md"
+race lzh Unlha32.so Unlha "$sfx/lzh.lzh" "$sfx/lzh.exe" "$lhasa" "$sevenzip"
+echo "## LZH, one member: $(stat -c %s "$sfx/one.lzh") bytes ($(stat -c %s "$archives/corpus.tar") unpacked)"
+race one Unlha32.so Unlha "$sfx/one.lzh" "$sfx/one.exe" "$lhasa" "$sevenzip"
 echo "## Cabinet (MSZIP): $(stat -c %s "$sfx/cab.cab") bytes, program $(($(stat -c %s "$sfx/cab.exe") - $(stat -c %s "$sfx/cab.cab"))) bytes"
-hyperfine -r "$runs" --prepare "rm -rf '$out'" --export-markdown "$sfx/cab.md" \
-  -n "program under wine" "wine '$sfx/cab.exe' /auto '$winout'" \
-  -n "Cab32 (Linux)" "'$call' '$build/bin/Cab32.so' Cab '-x \"$sfx/cab.cab\" \"$out/\"'" \
-  -n "cabextract" "cabextract -q -d '$out' '$sfx/cab.cab'" \
-  -n "7zz" "7zz x -y -bd -o'$out' '$sfx/cab.cab' >/dev/null" >/dev/null
-cat "$sfx/cab.md"
+race cab Cab32.so Cab "$sfx/cab.cab" "$sfx/cab.exe" "cabextract|cabextract -q -d 'OUT' 'ARCH'" "$sevenzip"
 rm -rf "$out"

@@ -177,6 +177,28 @@ TEST(SfxLzhCommand, AnExistingProgramIsReplacedOnlyWhenTheUserAgrees) {
   EXPECT_TRUE(fs::is_directory(root / "d.exe"));
 }
 
+// While a program is being made the library reports itself busy, and a second call is refused.
+TEST(SfxLzhCommand, TheLibraryIsBusyWhileItMakesAProgram) {
+  ASSERT_NE(Unlha().command, nullptr);
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  WriteFile(root / "~zt.tmp", StoredLzh({{"a.txt", std::string(3 << 20, 'a')}}));
+  int runningDuringCall = 0, secondCall = 0;
+  Answers answers;
+  answers.progress = [&] {
+    runningDuringCall = Unlha().running();
+    secondCall = CallCommand(Unlha(), "s -x1 " + Q((root / "~zt.tmp").string()) + " -gw3");
+    return true;
+  };
+  {
+    ScopedAnswers scoped(Unlha(), answers);
+    EXPECT_EQ(CallCommand(Unlha(), "s -x1 " + Q((root / "~zt.tmp").string()) + " -gw"), 0);
+  }
+  EXPECT_EQ(runningDuringCall, -1);
+  EXPECT_EQ(secondCall, kit::kErrorBusy);
+  EXPECT_EQ(Unlha().running(), 0);
+}
+
 TEST(SfxCabCommand, MakesTheProgramBesideTheCabinetThatOtherToolsStillRead) {
   ASSERT_NE(Cab().command, nullptr);
   for (bool mszip : {true, false}) {
