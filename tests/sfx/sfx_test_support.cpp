@@ -249,7 +249,7 @@ int RunWindowedUnderWine(const fs::path &program, const std::string &display, in
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return shown && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done == pid) return !shown ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string id = VisibleWindow(display, title);
     if (!id.empty()) {
       shown = true;
@@ -261,7 +261,7 @@ int RunWindowedUnderWine(const fs::path &program, const std::string &display, in
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return -1;
+  return shown ? -1 : -2;
 }
 
 }  // namespace zt::test

@@ -68,7 +68,8 @@ class VirtualDisplay {
 // Runs program (no arguments: a windowed form) under wine on display and, once its first window is up,
 // presses Return on whatever window it shows, every 0.6 s, until it ends: the default of every window it
 // has (展開 in the main window, いいえ in the overwrite question, OK in the report). The exit status, -1 when it
-// did not end within timeoutSeconds or never showed a window.
+// did not end within timeoutSeconds, -2 when it showed no window in that time (wine's desktop did not come
+// up: on a busy machine its start can outlast wine's own wait for it).
 int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds = 40);
 
 }  // namespace zt::test

@@ -31,10 +31,18 @@ class SfxWindows : public testing::Test {
     // machine can outlast wine's wait for it: the bare program (no archive: one message box) goes first.
     auto stub = zt::sfx::LzhStub();
     WriteFile(root / "warm.exe", std::string(reinterpret_cast<const char *>(stub.data()), stub.size()));
-    RunWindowedUnderWine(root / "warm.exe", display.name());
+    RunWindowedUnderWine(root / "warm.exe", display.name(), 30);
     fs::remove(root / "warm.exe");
   }
   void TearDown() override { StopServer(); }
+  // A run that never showed a window (wine's desktop did not start in time) is tried once more, on a
+  // server started afresh; anything else counts.
+  int Run(const fs::path &program) {
+    int rc = RunWindowedUnderWine(program, display.name());
+    if (rc != -2) return rc;
+    StopServer();
+    return RunWindowedUnderWine(program, display.name(), 60);
+  }
   // -k asks the server and its programs to end; -w waits until they have, so that the next program does
   // not reach a server on its way out.
   static void StopServer() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
@@ -55,13 +63,13 @@ TEST_F(SfxWindows, TheAskingFormUnpacksBesideItselfAndAsksBeforeReplacing) {
   ASSERT_EQ(CallCommand(Library("Unlha32.so", "Unlha"), "s -x1 " + Q(archive.string()) + " -gw"), 0);
   fs::remove(archive);
   fs::path program = root / "box/setup.exe";
-  EXPECT_EQ(RunWindowedUnderWine(program, display.name()), 0);
+  EXPECT_EQ(Run(program), 0);
   std::map<std::string, std::string> want = tree;
   want["setup.exe"] = ReadFile(program);
   EXPECT_EQ(Difference(Files(root / "box"), want), "");
 
   WriteFile(root / "box/a.txt", "the user's a\n");
-  EXPECT_EQ(RunWindowedUnderWine(program, display.name()), 0) << "keeping a file on the user's answer is no failure";
+  EXPECT_EQ(Run(program), 0) << "keeping a file on the user's answer is no failure";
   EXPECT_EQ(ReadFile(root / "box/a.txt"), "the user's a\n");
   EXPECT_EQ(Leftovers(root / "box"), 0);
 }
@@ -72,9 +80,9 @@ TEST_F(SfxWindows, TheFolderFormUnpacksIntoANewFolderNamedAfterItself) {
   WriteFile(archive, StoredLzh(members));
   ASSERT_EQ(CallCommand(Library("Unlha32.so", "Unlha"), "s -x1 " + Q(archive.string()) + " -gw3"), 0);
   fs::path program = root / "photos.exe";
-  EXPECT_EQ(RunWindowedUnderWine(program, display.name()), 0);
+  EXPECT_EQ(Run(program), 0);
   EXPECT_EQ(Difference(Files(root / "photos"), tree), "");
-  EXPECT_EQ(RunWindowedUnderWine(program, display.name()), 0);
+  EXPECT_EQ(Run(program), 0);
   EXPECT_EQ(Difference(Files(root / "photos (2)"), tree), "") << "the taken name is left alone";
   EXPECT_EQ(Difference(Files(root / "photos"), tree), "");
 }

@@ -31,7 +31,8 @@ enum sfx_exit {
   EXIT_REFUSED = 3,   /* a name that would leave the folder, a link, a name Windows cannot hold */
   EXIT_KEPT = 4,      /* an existing file was not replaced */
   EXIT_WRITE = 5,     /* a folder or file could not be written */
-  EXIT_CANCELLED = 6
+  EXIT_CANCELLED = 6,
+  EXIT_NO_WINDOW = 7  /* a windowed form could not open its window */
 };
 
 /* The form the packer sets in the program it makes: 0 asks for the folder, 1 the folder form. Found by its
@@ -268,6 +269,10 @@ static int ask_folder(const sfx_source *source, const WCHAR *default_folder, WCH
   ui.window = CreateWindowExW(0, wc.lpszClassName, g_title, WS_CAPTION | WS_SYSMENU,
                               (GetSystemMetrics(SM_CXSCREEN) - ww) / 2, (GetSystemMetrics(SM_CYSCREEN) - wh) / 2, ww,
                               wh, NULL, NULL, wc.hInstance, NULL);
+  if (!ui.window) {
+    r->exit_code = EXIT_NO_WINDOW;
+    return 0;
+  }
   SetWindowLongPtrW(ui.window, GWLP_USERDATA, (LONG_PTR)&ui);
   make_control(ui.window, L"STATIC", L"次のファイルを展開します:", 0, 12, 10, 456, 18, 0);
   HWND list = make_control(ui.window, L"LISTBOX", L"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, 12,
@@ -680,7 +685,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command, int s
     r.ask_overwrite = 1;
     if (!ask_folder(&source, folder, chosen, &r)) {
       if (r.failures) MessageBoxW(NULL, r.failure_text, g_title, MB_ICONERROR);
-      return r.failures ? r.exit_code : EXIT_CANCELLED;
+      return r.exit_code != EXIT_DONE ? r.exit_code : EXIT_CANCELLED;
     }
     if (!set_destination(&r, chosen) || !make_destination(&r)) {
       MessageBoxW(NULL, L"展開先のフォルダを作れません。", g_title, MB_ICONERROR);
