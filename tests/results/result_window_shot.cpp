@@ -1,6 +1,7 @@
-// Shows the result window after a real test run and an extraction run on archives with Japanese names and
-// writes what the screen shows to PNG files, for a person to look at (see result_window_xvfb.sh).
-//   zt_result_window_shot <work folder> <test.png> <extract.png>
+// Starts the panel as a first start does, then shows the result window after a real test run and an
+// extraction run on archives with Japanese names, and writes what the screen shows to PNG files, for a person
+// to look at and for the README (scripts/screenshots.sh).
+//   zt_result_window_shot <work folder> <test.png> <extract.png> [panel.png]
 #include <QApplication>
 #include <QListWidget>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "archivers/loader.h"
+#include "app/startup.h"
 #include "app/zone_dispatcher.h"
 #include "panel/frm_main.h"
 #include "results/frm_chk.h"
@@ -49,8 +51,8 @@ bool Shoot(QWidget *w, const char *file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::cerr << "usage: zt_result_window_shot <work folder> <test.png> <extract.png>\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: zt_result_window_shot <work folder> <test.png> <extract.png> [panel.png]\n";
     return 2;
   }
   QApplication app(argc, argv);
@@ -69,7 +71,9 @@ int main(int argc, char **argv) {
   }
   dropped.push_back(work + "フォルダ");
 
-  zt::SetAppFolder(work);
+  // The work folder stands in for the program folder: its settings file and its first-start wallpaper.
+  fs::copy_file(ZT_PROGRAM_DIR "/logo.jpg", work + "logo.jpg", fs::copy_options::overwrite_existing);
+  fs::remove(work + "Zemtropa.ini");
   zt::frmMain panel;
   zt::frmChk chk(panel);
   zt::LoadedLibraries libs(ZT_PROGRAM_DIR "/");
@@ -79,8 +83,9 @@ int main(int argc, char **argv) {
   zt::ZoneDispatcher runs(panel, libs, availability, chk, opener);
   panel.setDropDispatcher(&runs);
   panel.setEndProgram([] {});
-  panel.show();
+  zt::Main(panel, libs, availability, work);
   Settle();
+  if (argc == 5 && !Shoot(&panel, argv[4])) return 1;
 
   Drop(panel.findChild<QWidget *>(QStringLiteral("lbl3")), dropped);
   Settle();
