@@ -217,7 +217,7 @@ struct LzhArchiveWriter::Impl {
       piece->last = k + 1 == member->stretches;
       piece->history = tail.size();
       piece->input.resize(tail.size() + length);
-      std::memcpy(piece->input.data(), tail.data(), tail.size());
+      if (!tail.empty()) std::memcpy(piece->input.data(), tail.data(), tail.size());  // no null pointer for none
       for (size_t got = 0; got < length;) {
         size_t want = std::min(length - got, kCopyChunk);
         long n = source.read(piece->input.data() + piece->history + got, want);
