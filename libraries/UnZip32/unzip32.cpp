@@ -7,7 +7,10 @@
 
 #include "archivers/archiver_abi.h"
 #include "libraries/kit/libarchive_driver.h"
+#include "libraries/codecs/file_stream.h"
 #include "libraries/kit/library_entry.h"
+#include "libraries/kit/safe_output.h"
+#include "libraries/UnZip32/zip_directory.h"
 #include "libraries/UnZip32/zip_deflate64.h"
 #include "libraries/UnZip32/zip_parallel.h"
 
@@ -36,11 +39,24 @@ zt::kit::ReaderSetup ZipSetup(const std::string &archive) {
   return setup;
 }
 
+bool IsEmptyZip(const std::string &path) {
+  zt::codecs::FileSource file;
+  return file.open(path) && zt::unzip::HoldsNoMember(file);
+}
+
+int Extract(const zt::kit::ExtractRequest &r, zt::kit::Interaction &interaction, zt::kit::Outcome &outcome) {
+  if (!IsEmptyZip(r.archive))
+    return zt::kit::ExtractWithLibarchive(ZipSetup(r.archive), {r.archive}, r.folder, interaction, outcome);
+  zt::kit::OutputFolder out(r.folder, interaction, outcome);  // nothing to unpack, but the folder is made
+  if (out.open()) out.finish();
+  return outcome.result();
+}
+
 }  // namespace
 
 int UnZip(uintptr_t ownerWindow, const char *commandLine, char *output, uint32_t outputSize) noexcept {
-  return zt::kit::RunLibarchiveCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
-                                       zt::kit::IsDashXExtraction, ZipSetup);
+  return zt::kit::RunExtractCommand(g_busy, ownerWindow, commandLine, output, outputSize, "UnZip",
+                                    zt::kit::IsDashXExtraction, Extract);
 }
 
 uint16_t UnZipGetVersion(void) noexcept { return kVersion; }
@@ -48,5 +64,8 @@ uint16_t UnZipGetVersion(void) noexcept { return kVersion; }
 int UnZipGetRunning(void) noexcept { return g_busy.runningResult(); }
 
 int UnZipCheckArchive(const char *path, int mode) noexcept {
-  return zt::kit::RunLibarchiveCheck(g_busy, path, mode, "UnZip", ZipSetup);
+  return zt::kit::RunCheck(g_busy, path, [mode](const std::string &p) {
+    auto interaction = zt::kit::MakeInteraction(0, p, "UnZip");
+    return zt::kit::CheckWithLibarchive(ZipSetup(p), {p}, mode, *interaction) || IsEmptyZip(p);
+  });
 }

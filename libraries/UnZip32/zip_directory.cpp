@@ -29,6 +29,7 @@ bool ReadExact(codecs::RandomSource &file, uint64_t offset, uint8_t *buf, size_t
 struct Directory {
   uint64_t offset = 0;  // as recorded (relative to the zip's own start)
   uint64_t size = 0;
+  uint64_t entries = 0;
   uint64_t correction = 0;  // bytes before the zip (a self-extracting program)
 };
 
@@ -50,6 +51,7 @@ bool FindDirectory(codecs::RandomSource &file, Directory &dir) {
   uint64_t recordPos = endPos;
   dir.size = Le32(e + 12);
   dir.offset = Le32(e + 16);
+  dir.entries = Le16(e + 10);
   // zip64: the locator sits just before the record and points at the zip64 record.
   uint8_t loc[20];
   if (endPos >= 20 && ReadExact(file, endPos - 20, loc, sizeof loc) && Le32(loc) == kZip64Locator) {
@@ -63,6 +65,7 @@ bool FindDirectory(codecs::RandomSource &file, Directory &dir) {
       if (!ReadExact(file, pos, rec, sizeof rec) || Le32(rec) != kZip64EndRecord) return false;
     }
     recordPos = pos;
+    dir.entries = Le64(rec + 32);
     dir.size = Le64(rec + 40);
     dir.offset = Le64(rec + 48);
   }
@@ -129,6 +132,11 @@ std::map<uint64_t, ZipMember> ReadZipDirectory(codecs::RandomSource &file) {
     pos += 46 + nameLen + extraLen + commentLen;
   }
   return members;
+}
+
+bool HoldsNoMember(codecs::RandomSource &file) {
+  Directory dir;
+  return FindDirectory(file, dir) && dir.entries == 0 && dir.size == 0;
 }
 
 bool ZipMember::special() const {

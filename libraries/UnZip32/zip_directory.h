@@ -31,6 +31,10 @@ struct ZipMember {
 // offsets, a program or other bytes before the zip); empty when there is none or it cannot be read.
 [[nodiscard]] std::map<uint64_t, ZipMember> ReadZipDirectory(codecs::RandomSource &file);
 
+// A sound zip without members: its end record says so (what zip makes of an empty folder, 22 bytes).
+// libarchive refuses it as no zip at all.
+[[nodiscard]] bool HoldsNoMember(codecs::RandomSource &file);
+
 // The driver's refine hook: a special member is not a regular file, whatever libarchive made of it. The
 // central directory is read on the first call.
 class ZipSpecialFiles {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "library_test_support.h"
+#include "tests/libraries/fixture_writers.h"
 
 namespace fs = std::filesystem;
 using namespace zt::test;
@@ -187,19 +188,26 @@ TEST(ExtractFacts, RarVolumeSetFromItsFirstVolume) {
   EXPECT_TRUE(TreeOf(root + "/later").empty());
 }
 
-// GNU tar's empty tarball is nothing but zero blocks, compressed: sound, and nothing comes out of it (the
-// lone file of zeros it could also be read as is not made).
-TEST(ExtractFacts, AnEmptyCompressedTarballIsSoundAndHoldsNothing) {
-  auto tar = Archiver::load(kTar);
-  ASSERT_TRUE(tar);
+// Archives without members are sound, and nothing comes out of them: GNU tar's empty tarball (nothing but
+// zero blocks, compressed; the lone file of zeros it could also be read as is not made) and the zip of an
+// empty folder (its end record alone, 22 bytes).
+TEST(ExtractFacts, EmptyArchivesAreSoundAndHoldNothing) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString();
   ASSERT_EQ(Shell("tar -czf " + Sh(root + "/empty.tgz") + " -T /dev/null"), 0);
-  EXPECT_EQ(tar->run(kTar.command(root + "/empty.tgz", root + "/out")), 0) << tar->output();
-  EXPECT_TRUE(fs::is_directory(root + "/out"));
-  EXPECT_TRUE(TreeOf(root + "/out").empty());
-  EXPECT_NE(tar->check(root + "/empty.tgz", 0), 0);
-  EXPECT_NE(tar->check(root + "/empty.tgz", 2), 0);
+  WriteFile(root + "/empty.zip", MakeZip({}));
+  ASSERT_EQ(fs::file_size(root + "/empty.zip"), 22u);
+  const std::pair<LibraryUse, const char *> cases[] = {{kTar, "empty.tgz"}, {kUnZip, "empty.zip"}};
+  for (const auto &[use, name] : cases) {
+    auto library = Archiver::load(use);
+    ASSERT_TRUE(library) << use.fileName;
+    const std::string archive = root + "/" + name, out = root + "/out_" + name;
+    EXPECT_EQ(library->run(use.command(archive, out)), 0) << name << ": " << library->output();
+    EXPECT_TRUE(fs::is_directory(out)) << name;
+    EXPECT_TRUE(TreeOf(out).empty()) << name;
+    EXPECT_NE(library->check(archive, 0), 0) << name;
+    EXPECT_NE(library->check(archive, 2), 0) << name;
+  }
 }
 
 TEST(ExtractFacts, TimesAndPermissionsAreKept) {
