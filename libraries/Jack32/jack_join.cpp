@@ -10,6 +10,7 @@
 #include "libraries/codecs/jack_piece.h"
 #include "libraries/Jack32/copy_with_crc.h"
 #include "libraries/Jack32/piece_set_writer.h"
+#include "libraries/kit/member_names.h"
 
 namespace zt::jack {
 
@@ -92,11 +93,13 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
   if (set.empty()) return;
   const codecs::JackPieceHeader &first = set.front().header;
 
-  // The name comes from the pieces and is a plain file name (JackReadHeader refuses anything else). The
-  // kit's MemberFile would do for the temporary name and the question, but it hides its descriptor, and
-  // the kernel copy below is what keeps joining as fast as cat.
+  // The name comes from the pieces and is a plain file name (JackReadHeader refuses anything else); control
+  // characters in it are written as %XX, as for every member name. The kit's MemberFile would do for the
+  // temporary name and the question, but it hides its descriptor, and the kernel copy below is what keeps
+  // joining as fast as cat.
+  const std::string name = kit::DecodeMemberName(first.name, kit::NameOrigin::Utf8).name;
   PieceSetWriter writer(interaction, outcome);
-  if (!writer.openFolder(folder, true) || !writer.mayWrite({first.name}) || !writer.begin(first.name, 0666)) return;
+  if (!writer.openFolder(folder, true) || !writer.mayWrite({name}) || !writer.begin(name, 0666)) return;
 
   uint32_t whole = 0;
   uint64_t done = 0;
@@ -122,11 +125,11 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
     whole = codecs::Crc32Combine(whole, crc, p.header.payloadSize);
   }
   if (whole != first.originalCrc) {
-    outcome.note(kit::Status::Fatal, kit::kErrorDamaged, first.name + ": the joined file fails its CRC");
+    outcome.note(kit::Status::Fatal, kit::kErrorDamaged, name + ": the joined file fails its CRC");
     return;
   }
   if (!writer.commit()) return;
-  outcome.info(folder + "/" + first.name + " joined from " + std::to_string(set.size()) + " piece(s)");
+  outcome.info(folder + "/" + name + " joined from " + std::to_string(set.size()) + " piece(s)");
 }
 
 }  // namespace zt::jack

@@ -3,8 +3,8 @@
 #include "libraries/kit/command_text.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "libraries/codecs/file_stream.h"
 
 namespace zt::kit {
 namespace {
@@ -43,14 +43,16 @@ bool Fail(CommandTextError *error, std::string message) {
   return false;
 }
 
+// A regular file only (a FIFO or a device would block or never end), read no further than the limit.
 bool ReadResponseFile(const std::string &path, std::string &content, CommandTextError *error) {
   if (path.empty()) return Fail(error, "response file name missing");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot read the response file " + path);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  content = buffer.str();
-  if (content.size() > kMaxResponseFileBytes) return Fail(error, "response file too large");
+  codecs::FileSource file;
+  if (!file.open(path)) return Fail(error, "cannot read the response file " + path + " (not a regular file?)");
+  if (file.size() > kMaxResponseFileBytes) return Fail(error, "response file too large");
+  content.resize(static_cast<size_t>(file.size()));
+  const long got = file.readAt(0, reinterpret_cast<uint8_t *>(content.data()), content.size());
+  if (got < 0) return Fail(error, "cannot read the response file " + path);
+  content.resize(static_cast<size_t>(got));  // a file that shrank meanwhile; one that grew is read to its size
   if (content.find('\0') != std::string::npos) return Fail(error, "NUL byte in the response file");
   return true;
 }

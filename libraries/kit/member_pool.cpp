@@ -251,7 +251,7 @@ struct MemberPool::State {
 
   void keysOf(Slot &s) {
     if (!s.named) return;
-    s.relative = SafeRelativePath(s.file.info.name);
+    s.relative = out.relativeFor(s.file.info.name);
     if (!s.relative) return;
     s.keys.push_back(*s.relative);
     s.holdsFolderName = s.file.info.kind == MemberKind::Directory;

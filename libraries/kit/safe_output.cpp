@@ -273,7 +273,27 @@ bool OutputFolder::open() {
     m_outcome.note(Status::Fatal, kErrorOutputFolder, "cannot use the output folder " + m_folder);
     return false;
   }
+  if (const long most = fpathconf(m_rootFd.get(), _PC_NAME_MAX); most > 0) m_nameMax = most;
   return true;
+}
+
+std::optional<std::string> OutputFolder::relativeFor(std::string_view name) const {
+  auto relative = SafeRelativePath(name);
+  if (!relative) return std::nullopt;
+  for (const auto &part : SplitComponents(*relative))
+    if (static_cast<long>(part.size()) > m_nameMax) return std::nullopt;
+  return relative;
+}
+
+std::optional<std::string> OutputFolder::relativeOrRefuse(const std::string &name) {
+  auto relative = SafeRelativePath(name);
+  if (!relative) {
+    refuse(name, "refused: the name leaves the output folder", kErrorUnsafeMember);
+    return std::nullopt;
+  }
+  relative = relativeFor(name);
+  if (!relative) refuse(name, "not written: a part of the name is too long for the file system", kErrorWrite, Status::Failed);
+  return relative;
 }
 
 void OutputFolder::refuse(const std::string &name, std::string_view why, int code, Status status) {
@@ -351,11 +371,8 @@ bool OutputFolder::askToReplace(const std::string &relative) {
 }
 
 std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
-  auto relative = SafeRelativePath(info.name);
-  if (!relative) {
-    refuse(info.name, "refused: the name leaves the output folder", kErrorUnsafeMember);
-    return nullptr;
-  }
+  auto relative = relativeOrRefuse(info.name);
+  if (!relative) return nullptr;
   auto parent = openParent(*relative, true);
   if (!parent) {
     refuse(*relative, std::string("cannot create its folder: ") + std::strerror(errno), kErrorWrite,
@@ -385,11 +402,8 @@ std::unique_ptr<MemberFile> OutputFolder::beginFile(const MemberInfo &info) {
 bool OutputFolder::makeEntry(const MemberInfo &info) {
   // "./" of a tar made with "-C dir .": the output folder itself.
   if (info.kind == MemberKind::Directory && IsOnlyDotComponents(info.name)) return true;
-  auto relative = SafeRelativePath(info.name);
-  if (!relative) {
-    refuse(info.name, "refused: the name leaves the output folder", kErrorUnsafeMember);
-    return false;
-  }
+  auto relative = relativeOrRefuse(info.name);
+  if (!relative) return false;
   switch (info.kind) {
     case MemberKind::File:
       return false;  // use beginFile

@@ -95,6 +95,10 @@ class OutputFolder {
   // Creates the folder (and its parents) when missing; false (noted in the outcome) when it cannot.
   [[nodiscard]] bool open();
 
+  // The member's path inside the folder (SafeRelativePath) when the folder's file system can also take
+  // every part of it (a part longer than it allows is refused: that member is skipped, the call goes on).
+  [[nodiscard]] std::optional<std::string> relativeFor(std::string_view name) const;
+
   // Starts a regular file. nullptr when the member is not written: refused name, existing file kept
   // (the question was asked here, before any byte is written), a write error; the reason is noted in the
   // outcome. After a Cancel answer outcome.stopped() is true.
@@ -166,6 +170,8 @@ class OutputFolder {
   // Puts a copy of the file at from (a descriptor within the output folder) under temp in dirFd.
   [[nodiscard]] bool copyInto(int fromDirFd, const std::string &fromLeaf, int dirFd, const std::string &temp);
   void refuse(const std::string &name, std::string_view why, int code, Status status = Status::Skipped);
+  // relativeFor, noting the refusal.
+  [[nodiscard]] std::optional<std::string> relativeOrRefuse(const std::string &name);
 
   struct PendingDir {
     std::string relative;
@@ -176,6 +182,7 @@ class OutputFolder {
   Outcome &m_outcome;
   UniqueFd m_rootFd;
   mode_t m_umask = 022;
+  long m_nameMax = 255;  // the longest name part the folder's file system takes
   bool m_overwriteAll = false;
   bool m_lastReplace = false;
   std::vector<PendingDir> m_dirs;

@@ -81,6 +81,16 @@ TEST_F(JackLibrary, RoundTripAtThePlanEdges) {
   }
 }
 
+// The name a set carries comes from its pieces: a newline or another control character in it is written as
+// %XX, as every other library writes member names, never into the joined file's name.
+TEST_F(JackLibrary, ControlCharactersInTheJoinedNameAreEscaped) {
+  WriteFile(m_root / "line\nbreak\x01.bin", "joined");
+  fs::create_directories(m_root / "p");
+  ASSERT_EQ(Split(m_root / "line\nbreak\x01.bin", m_root / "p", "1"), 0);
+  ASSERT_EQ(Join(m_root / "p/line\nbreak\x01.bin.001", m_root / "joined"), 0);
+  EXPECT_EQ(Names(m_root / "joined"), (std::vector<std::string>{"line%0Abreak%01.bin"}));
+}
+
 TEST_F(JackLibrary, LargePiecesStartTheirPayloadOnAPage) {
   std::string bytes = RandomBytes(600 * 1024, 12);
   WriteFile(m_root / "f.bin", bytes);

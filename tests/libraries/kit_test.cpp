@@ -58,6 +58,26 @@ TEST(KitCommandText, RefusesMalformedTexts) {
     EXPECT_FALSE(ParseCommandText(cases[i])) << "case " << i << " must be refused";
 }
 
+// A response file is read only when it is a regular file, and only up to its limit of 16 MiB: a device or
+// a FIFO would block or never end, and a huge file would be held whole in memory.
+TEST(KitCommandText, RefusesResponseFilesThatAreNoRegularFileOrTooLarge) {
+  QTemporaryDir dir;
+  const std::string fifo = dir.filePath("fifo").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.filePath("large.tmp").toStdString();
+  std::string words;
+  while (words.size() <= (16u << 20)) words += "\"/some/long/enough/path/of/a/file.txt\"\r\n";
+  WriteFile(large, words);
+  const std::string justRight = dir.filePath("right.tmp").toStdString();
+  WriteFile(justRight, words.substr(0, words.rfind("\r\n", 16u << 20) + 2));  // whole lines, within the limit
+  for (const std::string &path : {std::string("/dev/zero"), fifo, dir.path().toStdString(), large}) {
+    CommandTextError error;
+    EXPECT_FALSE(ParseCommandText("a \"@" + path + "\"", &error)) << path;
+    EXPECT_FALSE(error.message.empty()) << path;
+  }
+  EXPECT_TRUE(ParseCommandText("a \"@" + justRight + "\"")) << "a file within the limit is read";
+}
+
 TEST(KitCommandText, ReadsResponseFilesWithCrLfOrLf) {
   QTemporaryDir dir;
   const std::string crlf = dir.filePath("crlf.tmp").toStdString();

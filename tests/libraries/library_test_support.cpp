@@ -51,18 +51,6 @@ int Shell(const std::string &command) {
 
 std::string DataFile(const std::string &name) { return std::string(ZT_TEST_DATA_DIR) + "/" + name; }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::map<std::string, std::string> TreeOf(const std::string &root) {
   std::map<std::string, std::string> tree;
   std::error_code ec;

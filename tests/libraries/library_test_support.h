@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "archivers/archiver_abi.h"
+#include "tests/codecs/test_support.h"  // ReadFile, WriteFile, RandomBytes, MakeStoredArj
 #include "tests/libraries/library_loader.h"
 
 namespace zt::test {
@@ -61,11 +62,6 @@ bool HaveTool(const std::string &name);
 // Runs a shell command; its exit status (-1 when it could not run).
 int Shell(const std::string &command);
 std::string DataFile(const std::string &name);
-// n bytes from a Mersenne twister seeded with seed: incompressible, and the same on every run. Defined with
-// the codec tests' helpers (tests/codecs/test_support.cpp).
-std::string RandomBytes(size_t n, uint32_t seed);
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, std::string_view bytes);
 
 // Everything under root: "dir/" -> "", "file" -> its bytes, "link" -> "-> target".
 std::map<std::string, std::string> TreeOf(const std::string &root);

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library_test_support.h"
-#include "tests/libraries/fixture_writers.h"
+#include "tests/libraries/fixture_formats.h"
 
 namespace fs = std::filesystem;
 using namespace zt::test;
@@ -19,24 +18,6 @@ using namespace zt::test;
 namespace {
 
 using M = FixtureMember;
-using Maker = std::function<std::string(const std::vector<M> &)>;
-
-struct Format {
-  const char *name;
-  LibraryUse library;
-  Maker make;
-};
-
-const Format kFormats[] = {
-    {"tar", kTar, [](const std::vector<M> &m) { return MakeTar(m); }},
-    {"tar_gz", kTar, [](const std::vector<M> &m) { return MakeTar(m, true); }},
-    {"zip", kUnZip, [](const std::vector<M> &m) { return MakeZip(m); }},
-    {"lzh", kUnlha, [](const std::vector<M> &m) { return MakeLzh(m); }},
-    {"rar4", kUnrar, [](const std::vector<M> &m) { return MakeRar4(m); }},
-    {"rar5", kUnrar, [](const std::vector<M> &m) { return MakeRar5(m); }},
-};
-
-void PrintTo(const Format &f, std::ostream *os) { *os << f.name; }
 
 struct Case {
   const char *what;
@@ -76,10 +57,10 @@ const Case kCases[] = {
      false},
 };
 
-class Links : public ::testing::TestWithParam<Format> {};
+class Links : public ::testing::TestWithParam<FixtureFormat> {};
 
 TEST_P(Links, AreJudgedByWhereTheyLeadAndSpecialFilesAreNeverMade) {
-  const Format &format = GetParam();
+  const FixtureFormat &format = GetParam();
   auto library = Archiver::load(format.library);
   ASSERT_TRUE(library) << format.library.fileName;
   QTemporaryDir dir;
@@ -109,7 +90,7 @@ TEST_P(Links, AreJudgedByWhereTheyLeadAndSpecialFilesAreNeverMade) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Links, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<Format> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, Links, ::testing::ValuesIn(kFixtureFormats),
+                         [](const ::testing::TestParamInfo<FixtureFormat> &info) { return std::string(info.param.name); });
 
 }  // namespace

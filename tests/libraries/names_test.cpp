@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "library_test_support.h"
-#include "tests/libraries/fixture_writers.h"
+#include "tests/codecs/test_support.h"
+#include "tests/libraries/fixture_formats.h"
 
 namespace fs = std::filesystem;
 using namespace zt::test;
@@ -70,5 +70,44 @@ TEST_P(Names, ComeOutAsTheirMakerWroteThem) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Names, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// A name part longer than the file system takes (255 bytes here) cannot be written: that member is skipped
+// and the call's result says so, the members around it still come out.
+std::vector<FixtureMember> AroundLongNames() {
+  const std::string longPart(300, 'n');
+  return {{"a.txt", M::File, "before"},
+          {longPart + ".txt", M::File, "x"},
+          {"deep/" + longPart + "/x.txt", M::File, "x"},
+          {"z.txt", M::File, "after"}};
+}
+
+std::vector<FixtureFormat> LongNameFormats() {
+  std::vector<FixtureFormat> formats(std::begin(kFixtureFormats), std::end(kFixtureFormats));
+  formats.push_back({"arj", kUnarj, [](const std::vector<FixtureMember> &members) {
+                       std::vector<ArjMember> arj;
+                       for (const FixtureMember &m : members) arj.push_back({m.name, m.data});
+                       return MakeStoredArj(arj);
+                     }});
+  return formats;
+}
+
+class LongNames : public ::testing::TestWithParam<FixtureFormat> {};
+
+TEST_P(LongNames, AreSkippedAndTheRestComesOut) {
+  const FixtureFormat &format = GetParam();
+  auto library = Archiver::load(format.library);
+  ASSERT_TRUE(library) << format.library.fileName;
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::string archive = root + "/archive.bin", out = root + "/out";
+  WriteFile(archive, format.make(AroundLongNames()));
+  EXPECT_NE(library->run(format.library.command(archive, out)), 0) << "a member not written is reported";
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "before") << library->output();
+  EXPECT_EQ(ReadFile(out + "/z.txt"), "after") << "the call goes on after the long name: " << library->output();
+  EXPECT_EQ(TemporaryLeftovers(out), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LongNames, ::testing::ValuesIn(LongNameFormats()),
+                         [](const ::testing::TestParamInfo<FixtureFormat> &info) { return std::string(info.param.name); });
 
 }  // namespace
