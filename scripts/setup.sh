@@ -75,5 +75,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # shellcheck disable=SC2086
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$tests ${ZT_CMAKE_ARGS:-} >/dev/null
+# Every run states the whole configuration, so a build folder CI used with sanitizers is an ordinary one again.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$tests -DZT_WERROR=OFF \
+  -DZT_SANITIZE= ${ZT_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"

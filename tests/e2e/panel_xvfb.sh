@@ -74,8 +74,11 @@ not_above() { ! above; }
 same_window() { [ "$(xdotool search --onlyvisible --name '^Zemtropa$' | head -1)" = "$wid" ]; }
 
 # Client geometry in pixels; chkTop sits 725 twips from the right and 765 from the bottom, 735 x 255.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-cx=$(( (WIDTH * 15 - 725 + 367) / 15 )); cy=$(( (HEIGHT * 15 - 765 + 127) / 15 ))
+find_toggle() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  cx=$(( (WIDTH * 15 - 725 + 367) / 15 )); cy=$(( (HEIGHT * 15 - 765 + 127) / 15 ))
+}
+find_toggle
 echo "panel: window $wid, client ${WIDTH}x${HEIGHT} at $X,$Y; chkTop at $cx,$cy"
 frame=$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')
 echo "frame extents (left, right, top, bottom): $frame"
@@ -343,8 +346,7 @@ pids+=("$zt")
 wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
 if [ -n "$wid" ]; then
   sleep 0.5
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  cx=$(( (WIDTH * 15 - 725 + 367) / 15 )); cy=$(( (HEIGHT * 15 - 765 + 127) / 15 ))
+  find_toggle
   xdotool mousemove --window "$wid" "$cx" "$cy" click 1
   sleep 0.4
   check "TopMost is off before the logout" not_above
