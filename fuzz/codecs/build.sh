@@ -25,5 +25,8 @@ for c in libraries/codecs/lzh_decode libraries/sfx/cab_read libraries/sfx/sfx_pa
 done
 clang++ $flags "$here/lzh_fuzz.cpp" "$out/lzh_decode.o" -o "$out/lzh_fuzz"
 clang++ $flags "$here/sfx_fuzz.cpp" "$out/cab_read.o" "$out/sfx_path.o" -lz -o "$out/sfx_fuzz"
-echo "built $out/zip_members_fuzz $out/lzh_fuzz $out/sfx_fuzz"
+lzh="$top/libraries/codecs/lzh_encoder.cpp $top/libraries/codecs/lzh_header.cpp $top/libraries/codecs/lzh_crc16.cpp"
+clang++ $flags -pthread "$here/lzh_roundtrip_fuzz.cpp" $lzh "$top/libraries/codecs/lzh_archive_writer.cpp" \
+  "$out/lzh_decode.o" -larchive -o "$out/lzh_roundtrip_fuzz"
+echo "built $out/zip_members_fuzz $out/lzh_fuzz $out/sfx_fuzz $out/lzh_roundtrip_fuzz"
 echo "built $out/arj_fuzz $out/jack_fuzz $out/deflate64_fuzz $out/bzip2_fuzz"

@@ -153,6 +153,15 @@ int BuildLengths(const uint32_t *freq, int n, uint8_t *lengths, int *lone) {
   return used;
 }
 
+// Makes at least two symbols count: a code of one symbol gets a spare second one, an empty code two spares.
+void GiveTwoSymbols(uint32_t *freq, int n) {
+  int used = 0, last = -1;
+  for (int i = 0; i < n; ++i)
+    if (freq[i]) ++used, last = i;
+  if (used == 0) freq[0] = freq[1] = 1;
+  if (used == 1) freq[last == 0 ? 1 : 0] = 1;
+}
+
 // Canonical codes: shorter codes first, equal lengths in symbol order (what every LZH reader builds).
 void MakeCodes(const uint8_t *lengths, int n, uint16_t *codes) {
   std::array<uint16_t, kMaxCodeLength + 2> count{}, next{};
@@ -326,50 +335,35 @@ void LzhEncoder::State::flushBlock(BitWriter &out, size_t n) {
   out.reserve(kMaxTableBits + n * kMaxCodeBits);
   out.put(static_cast<uint32_t>(n), 16);
 
+  // Every code gets two symbols at least (a spare one that never occurs), never the format's lone-symbol
+  // form: Debian 12's libarchive misreads a block whose literal code is one symbol.
+  GiveTwoSymbols(cFreq.data(), kNC);
+  GiveTwoSymbols(pFreq.data(), info.positionCodes);
   std::array<uint8_t, kNC> cLen;
   std::array<uint16_t, kNC> cCode{};
-  int cLone = 0;
-  if (BuildLengths(cFreq.data(), kNC, cLen.data(), &cLone) >= 2) {
-    std::array<uint32_t, kNT> tFreq{};
-    VisitLiteralLengths(cLen.data(), [&](int symbol, int, uint32_t) { ++tFreq[symbol]; });
-    std::array<uint8_t, kNT> tLen;
-    std::array<uint16_t, kNT> tCode{};
-    int tLone = 0;
-    if (BuildLengths(tFreq.data(), kNT, tLen.data(), &tLone) >= 2) {
-      MakeCodes(tLen.data(), kNT, tCode.data());
-      WriteShortLengths(out, tLen.data(), kNT, kTBits, 3);
-    } else {
-      out.put(0, kTBits);
-      out.put(static_cast<uint32_t>(tLone), kTBits);
-    }
-    out.put(static_cast<uint32_t>([&] {
-              int m = kNC;
-              while (m > 0 && cLen[m - 1] == 0) --m;
-              return m;
-            }()),
-            kCBits);
-    VisitLiteralLengths(cLen.data(), [&](int symbol, int extraBits, uint32_t extra) {
-      out.put(tCode[symbol], tLen[symbol]);
-      if (extraBits) out.put(extra, extraBits);
-    });
-    MakeCodes(cLen.data(), kNC, cCode.data());
-  } else {
-    out.put(0, kTBits);
-    out.put(0, kTBits);
-    out.put(0, kCBits);
-    out.put(static_cast<uint32_t>(cLone), kCBits);
-  }
-
+  int lone = 0;
+  BuildLengths(cFreq.data(), kNC, cLen.data(), &lone);
+  MakeCodes(cLen.data(), kNC, cCode.data());
+  std::array<uint32_t, kNT> tFreq{};
+  VisitLiteralLengths(cLen.data(), [&](int symbol, int, uint32_t) { ++tFreq[symbol]; });
+  GiveTwoSymbols(tFreq.data(), kNT);
+  std::array<uint8_t, kNT> tLen;
+  std::array<uint16_t, kNT> tCode{};
+  BuildLengths(tFreq.data(), kNT, tLen.data(), &lone);
+  MakeCodes(tLen.data(), kNT, tCode.data());
+  WriteShortLengths(out, tLen.data(), kNT, kTBits, 3);
+  int used = kNC;
+  while (used > 0 && cLen[used - 1] == 0) --used;
+  out.put(static_cast<uint32_t>(used), kCBits);
+  VisitLiteralLengths(cLen.data(), [&](int symbol, int extraBits, uint32_t extra) {
+    out.put(tCode[symbol], tLen[symbol]);
+    if (extraBits) out.put(extra, extraBits);
+  });
   std::array<uint8_t, kMaxPositionCodes> pLen;
   std::array<uint16_t, kMaxPositionCodes> pCode{};
-  int pLone = 0;
-  if (BuildLengths(pFreq.data(), info.positionCodes, pLen.data(), &pLone) >= 2) {
-    MakeCodes(pLen.data(), info.positionCodes, pCode.data());
-    WriteShortLengths(out, pLen.data(), info.positionCodes, info.positionCountBits, -1);
-  } else {
-    out.put(0, info.positionCountBits);
-    out.put(static_cast<uint32_t>(pLone), info.positionCountBits);
-  }
+  BuildLengths(pFreq.data(), info.positionCodes, pLen.data(), &lone);
+  MakeCodes(pLen.data(), info.positionCodes, pCode.data());
+  WriteShortLengths(out, pLen.data(), info.positionCodes, info.positionCountBits, -1);
 
   for (size_t i = 0; i < n; ++i) {
     const Token &t = tokens[i];

@@ -9,7 +9,8 @@
 //   the position code (14, 16 or 17 symbols), its count in 4 or 5 bits; a lone symbol likewise
 //   the codes: a literal, or a length followed by a position class c and c - 1 extra bits (distance - 1)
 // Every code of a block is complete (its lengths fill the code space exactly) and at most 16 bits long, which
-// the strictest reader here (libarchive) demands.
+// the strictest reader here (libarchive) demands, and has two symbols at least: the format's lone-symbol form
+// is never written, since Debian 12's libarchive misreads a block whose literal code has one symbol.
 //
 // A member may be encoded as several independent stretches: each stretch starts its own blocks, but may
 // refer back into the bytes before it (given as history), so the cut costs only the block it ends. The

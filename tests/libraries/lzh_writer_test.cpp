@@ -47,6 +47,13 @@ std::string Runs(size_t n) {
   return s;
 }
 
+// Runs and single bytes whose last byte falls into a stretch of its own when cut after 132 bytes.
+std::string OneCodeAtTheEnd() {
+  std::string s = "\x01\x01\x01" + std::string(1, '\0') + "\x56\x3c\xae\x1f\x6b\x6c";
+  s += std::string(19, '\x01') + "\xff\xff\x7e\x47" + std::string(100, '\0');
+  return s;
+}
+
 // A random block and the same block again: every match lies just inside the window.
 std::string RepeatedBlock(size_t block) {
   std::string r = RandomBytes(block, 11);
@@ -221,6 +228,10 @@ TEST(LzhWriter, EncodedMembersComeBackByteForByte) {
       {"text in small stretches", Text(400000, 5), LzhMethod::Lh5, 4097, "lha -lh5-"},
       {"text in stretches shorter than the window", Text(400000, 6), LzhMethod::Lh7, 30001, "lha -lh7-"},
       {"runs in stretches", Runs(1 << 20), LzhMethod::Lh6, 50000, "lha -lh6-"},
+      // A last stretch of one code: a block that Debian 12's libarchive misreads in the format's one-symbol
+      // form (found by the round-trip fuzzer).
+      {"a last stretch of one byte", OneCodeAtTheEnd(), LzhMethod::Lh6, 132, "lha -lh6-"},
+      {"stretches of one match each", std::string(100000, 'z'), LzhMethod::Lh6, 256, "lha -lh6-"},
   };
   for (const RoundTrip &c : cases) {
     std::vector<uint8_t> archive = PackOne(c.data, c.method, c.stretch);
