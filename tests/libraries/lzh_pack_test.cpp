@@ -301,7 +301,8 @@ TEST_P(LzhPackReaders, AGibibyteFileComesBack) {
   }
   fs::resize_file(big, uint64_t{1} << 30);
   ASSERT_EQ(pack("big.lzh", {"big.bin"}), 0) << m_unlha->output();
-  EXPECT_LT(fs::file_size(m_out + "/big.lzh"), uint64_t{1} << 20);
+  // Two bits a 256-byte match of the holes (a block has two codes at least): about 1 MiB, not stored.
+  EXPECT_LT(fs::file_size(m_out + "/big.lzh"), uint64_t{4} << 20);
   const std::string out = unpack(m_out + "/big.lzh", "x_big");
   EXPECT_EQ(Shell("cmp -s " + Sh(big) + " " + Sh(out + "/big.bin")), 0) << GetParam().name << " gives the same 1 GiB";
 }
