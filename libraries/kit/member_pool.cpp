@@ -28,7 +28,7 @@ constexpr size_t kMaxCachedFolders = 512;
 constexpr auto kProgressEvery = std::chrono::milliseconds(20);
 constexpr uint64_t kSerialProgressStep = 1 << 20;
 // What the members given and not yet through their turn may hold in memory (data read ahead of its writing).
-constexpr uint64_t kHeldBudget = 32ull << 20;
+constexpr uint64_t kHeldBudget = 16ull << 20;
 
 struct DirFd {
   explicit DirFd(int f) : fd(f) {}

@@ -21,7 +21,7 @@ namespace zt::kit {
 namespace {
 
 constexpr size_t kPieceSize = 1 << 20;
-constexpr size_t kPiecesAhead = 6;  // decoded and not yet read
+constexpr size_t kPiecesAhead = 4;  // decoded and not yet read
 constexpr size_t kInputSize = 256 * 1024;
 // What liblzma's threaded decoder may take before it decodes on fewer threads (each thread holds a whole
 // block, 24 MiB for xz -6).
