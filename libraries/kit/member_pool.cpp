@@ -24,6 +24,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 16;
 constexpr size_t kSlotsPerThread = 4;
+constexpr size_t kWakeFor = 4;
 constexpr size_t kMaxCachedFolders = 512;
 constexpr auto kProgressEvery = std::chrono::milliseconds(20);
 constexpr uint64_t kSerialProgressStep = 1 << 20;
@@ -180,6 +181,8 @@ struct MemberPool::State {
   std::deque<std::shared_ptr<Slot>> ready;  // for the workers
   std::vector<std::thread> threads;
   bool quit = false;
+  int idle = 0;              // workers waiting for a member
+  bool callerWaits = false;  // the calling thread waits for a member's turn
   std::atomic<bool> stop{false};
 
   // The calling thread's own.
@@ -205,7 +208,9 @@ struct MemberPool::State {
       std::shared_ptr<Slot> slot;
       {
         std::unique_lock lock(mu);
+        ++idle;
         work.wait(lock, [&] { return quit || !ready.empty(); });
+        --idle;
         if (quit) return;
         slot = std::move(ready.front());
         ready.pop_front();
@@ -213,7 +218,8 @@ struct MemberPool::State {
       if (!stop) run(*slot);
       std::lock_guard lock(mu);
       slot->done = true;
-      finished.notify_all();
+      // Small members finish by the thousand: wake the calling thread only when it waits for one.
+      if (callerWaits) finished.notify_all();
     }
   }
 
@@ -308,7 +314,10 @@ struct MemberPool::State {
       }
       if (until()) return;
       std::unique_lock lock(mu);
+      if (!ready.empty() && idle > 0) work.notify_all();
+      callerWaits = true;
       finished.wait_for(lock, kProgressEvery, [&] { return !slots.empty() && slots.front()->done; });
+      callerWaits = false;
       lock.unlock();
       if (std::chrono::steady_clock::now() - lastProgress >= kProgressEvery) (void)callProgress(lastName, lastPosition);
     }
@@ -408,7 +417,9 @@ struct MemberPool::State {
     if (slot->isFile && slot->relative && !threads.empty() && !deferredNames.count(*slot->relative)) {
       std::lock_guard lock(mu);
       ready.push_back(slot);
-      work.notify_one();
+      // A worker is woken for a few members at a time, not for each: small members come faster than
+      // wake-ups are worth (the rest are woken before the calling thread waits).
+      if (idle > 0 && ready.size() >= kWakeFor) work.notify_one();
     } else if (slot->isFile) {
       std::lock_guard lock(mu);
       slot->done = true;  // OutputFolder takes it at its turn (a refused name gets its own note there)
@@ -467,6 +478,10 @@ void MemberPool::atTurn(std::function<void()> action) {
 }
 
 void MemberPool::drain() {
+  {
+    std::lock_guard lock(m->mu);
+    if (!m->ready.empty()) m->work.notify_all();
+  }
   m->pump([this] { return m->slots.empty(); });
 }
 
