@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cab/make_cabinet.h"
+#include "tests/libraries/make_cabinet.h"
 #include "tests/codecs/test_support.h"
 #include "tests/libraries/library_loader.h"
 
@@ -32,7 +32,7 @@ using zt::test::Tree;
 using zt::test::WriteFile;
 
 const zt::test::LibraryFunctions &Library() {
-  static const zt::test::LibraryFunctions lib = zt::test::LoadLibraryFunctions(CAB32_PATH, "Cab");
+  static const zt::test::LibraryFunctions lib = zt::test::LoadLibraryFunctions(ZT_TEST_PROGRAM_DIR "/Cab32.so", "Cab");
   return lib;
 }
 
@@ -50,7 +50,7 @@ bool RunTool(const QString &program, const QStringList &args, const QString &wor
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-fs::path TestData(const std::string &name) { return fs::path(CAB_TEST_DATA) / name; }
+fs::path TestData(const std::string &name) { return fs::path(ZT_TEST_DATA_DIR "/../cab") / name; }
 
 std::string Text(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -63,7 +63,7 @@ std::string Text(size_t n, unsigned seed) {
 class CabLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Library().command, nullptr) << "Cab32.so must load from " << CAB32_PATH;
+    ASSERT_NE(Library().command, nullptr) << "Cab32.so must load from " << ZT_TEST_PROGRAM_DIR "/Cab32.so";
     ASSERT_TRUE(m_dir.isValid());
   }
   fs::path dir() const { return fs::path(m_dir.path().toStdString()); }

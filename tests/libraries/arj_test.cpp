@@ -18,7 +18,7 @@ namespace {
 using namespace zt::test;
 
 const LibraryFunctions &Library() {
-  static const LibraryFunctions lib = LoadLibraryFunctions(LIBRARY_PATH, "Unarj");
+  static const LibraryFunctions lib = LoadLibraryFunctions(ZT_TEST_PROGRAM_DIR "/UnArj32j.so", "Unarj");
   return lib;
 }
 
@@ -40,7 +40,7 @@ bool NoLeftovers(const fs::path &root) {
 class ArjLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Library().command && Library().version && Library().running && Library().check) << LIBRARY_PATH;
+    ASSERT_TRUE(Library().command && Library().version && Library().running && Library().check) << ZT_TEST_PROGRAM_DIR "/UnArj32j.so";
     ASSERT_TRUE(m_dir.isValid());
     m_root = m_dir.path().toStdString();
   }

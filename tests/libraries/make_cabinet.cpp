@@ -1,6 +1,6 @@
 // libgcab compresses; it writes one folder per cabinet, so a cabinet of several folders is spliced here from
 // single-folder ones (their data blocks and checksums are position-independent and copied as they are).
-#include "tests/cab/make_cabinet.h"
+#include "tests/libraries/make_cabinet.h"
 
 #include <gio/gio.h>
 #include <libgcab.h>

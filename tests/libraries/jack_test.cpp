@@ -20,7 +20,7 @@ namespace {
 using namespace zt::test;
 
 const LibraryFunctions &Library() {
-  static const LibraryFunctions lib = LoadLibraryFunctions(LIBRARY_PATH, "Jack");
+  static const LibraryFunctions lib = LoadLibraryFunctions(ZT_TEST_PROGRAM_DIR "/Jack32.so", "Jack");
   return lib;
 }
 
@@ -47,7 +47,7 @@ std::string Quoted(const std::string &text) {
 class JackLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Library().command && Library().version && Library().running) << LIBRARY_PATH;
+    ASSERT_TRUE(Library().command && Library().version && Library().running) << ZT_TEST_PROGRAM_DIR "/Jack32.so";
     ASSERT_TRUE(m_dir.isValid());
     m_root = m_dir.path().toStdString();
   }
