@@ -99,7 +99,7 @@ void Join(const std::string &piece, const std::string &folder, kit::Interaction 
   // joining as fast as cat.
   const std::string name = kit::DecodeMemberName(first.name, kit::NameOrigin::Utf8).name;
   PieceSetWriter writer(interaction, outcome);
-  if (!writer.openFolder(folder, true) || !writer.mayWrite({name}) || !writer.begin(name, 0666)) return;
+  if (!writer.openFolder(folder, true) || !writer.mayWrite({name}, false) || !writer.begin(name, 0666)) return;
 
   uint32_t whole = 0;
   uint64_t done = 0;

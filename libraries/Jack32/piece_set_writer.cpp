@@ -55,7 +55,7 @@ bool PieceSetWriter::openFolder(const std::string &folder, bool create) {
   return true;
 }
 
-bool PieceSetWriter::mayWrite(const std::vector<std::string> &finalNames) {
+bool PieceSetWriter::mayWrite(const std::vector<std::string> &finalNames, bool keepIsFailure) {
   bool all = false;
   for (const std::string &name : finalNames) {
     struct stat st {};
@@ -72,7 +72,10 @@ bool PieceSetWriter::mayWrite(const std::vector<std::string> &finalNames) {
         all = true;
         break;
       case kit::OverwriteAnswer::No:
-        m_outcome.note(kit::Status::Fatal, kit::kErrorNotOverwritten, m_folder + "/" + name + ": exists; kept");
+        if (!keepIsFailure && m_interaction.interactive())
+          m_outcome.info(m_folder + "/" + name + ": kept the existing file");
+        else
+          m_outcome.note(kit::Status::Fatal, kit::kErrorNotOverwritten, m_folder + "/" + name + ": exists; kept");
         return false;
       case kit::OverwriteAnswer::Cancel:
         m_outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");

@@ -28,7 +28,9 @@ class PieceSetWriter {
 
   // Asks before anything is written whether existing files of these names may be replaced. False (noted)
   // when one is kept, is a folder, or the user cancelled.
-  [[nodiscard]] bool mayWrite(const std::vector<std::string> &finalNames);
+  // keepIsFailure: a No leaves the work undone (pieces of a set), else it only keeps the user's file (a
+  // joined file), which is no failure when a person answered, as for any member of an archive.
+  [[nodiscard]] bool mayWrite(const std::vector<std::string> &finalNames, bool keepIsFailure = true);
 
   // Starts the next file; write() appends to it, patch() overwrites bytes already written, close() ends
   // it. One file is open at a time. Each returns false (noted) on an error.

@@ -9,16 +9,6 @@
 
 namespace zt::test {
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-  if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::map<std::string, std::string> Tree(const fs::path &root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
@@ -33,10 +23,6 @@ std::vector<std::string> Names(const fs::path &root) {
   for (const auto &entry : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(entry.path(), root).string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool Have(const char *tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 int RunIn(const fs::path &folder, const std::string &command) {

@@ -9,17 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace zt::test {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path &path);
-void WriteFile(const fs::path &path, const std::string &bytes);
+// Files and tools as every test uses them (tests/support/test_files.h); a path converts to their text.
+using zt::testing::HaveTool;
+using zt::testing::ReadFile;
+using zt::testing::WriteFile;
 // Every regular file below root: relative path -> bytes (temporary files included, so leftovers show).
 std::map<std::string, std::string> Tree(const fs::path &root);
 // Every name below root, files and folders.
 std::vector<std::string> Names(const fs::path &root);
-bool Have(const char *tool);
+// HaveTool under the name some tests still call.
+inline bool Have(const char *tool) { return HaveTool(tool); }
 // Runs a shell command in folder; returns its exit status (-1 when it did not run).
 int RunIn(const fs::path &folder, const std::string &command);
 // Text that LZ77 compresses well, in many blocks, with long and short matches: deterministic.

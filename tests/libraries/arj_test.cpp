@@ -169,21 +169,6 @@ TEST_F(ArjLibrary, LinksAreNotCreated) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_root / "out/src/link")));
 }
 
-TEST_F(ArjLibrary, NamesThatLeaveTheFolderAreRefused) {
-  fs::path out = m_root / "deep/out";
-  std::string absolute = (m_root / "abs.txt").string();
-  std::vector<ArjMember> members = {
-      {"../evil.txt", "x"}, {"a/../../../up.txt", "x"}, {absolute, "x"}, {"C:/drive.txt", "x"},
-      {"c:\\win.txt", "x"}, {"ok/fine.txt", "fine"},
-  };
-  WriteFile(m_root / "hostile.arj", MakeStoredArj(members));
-  EXPECT_NE(Extract(m_root / "hostile.arj", out), 0);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"ok", "ok/fine.txt"}));
-  EXPECT_EQ(Names(m_root / "deep"), (std::vector<std::string>{"out", "out/ok", "out/ok/fine.txt"}));
-  EXPECT_FALSE(fs::exists(m_root / "up.txt"));
-  EXPECT_FALSE(fs::exists(absolute));
-}
-
 TEST_F(ArjLibrary, NamesByTheMakersSystem) {
   struct Case {
     const char *raw;
@@ -210,41 +195,9 @@ TEST_F(ArjLibrary, NamesByTheMakersSystem) {
   }
 }
 
-TEST_F(ArjLibrary, ExistingFileIsKeptUnlessTheAnswerIsYes) {
-  WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", "new"}}));
-  WriteFile(m_root / "out/a.txt", "old");
-  EXPECT_NE(Extract(m_root / "x.arj", m_root / "out"), 0) << "nobody to ask: kept, and said so";
-  EXPECT_EQ(ReadFile(m_root / "out/a.txt"), "old");
-  ScopedAnswers yes(Library(), "yes");
-  EXPECT_EQ(Extract(m_root / "x.arj", m_root / "out"), 0);
-  EXPECT_EQ(ReadFile(m_root / "out/a.txt"), "new");
-  EXPECT_TRUE(NoLeftovers(m_root / "out"));
-}
-
-TEST_F(ArjLibrary, CancelLeavesNoFile) {
-  WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", Words(300000, 12)}, {"b.txt", "b"}}));
-  ScopedAnswers cancel(Library(), "cancel-progress");
-  EXPECT_EQ(Extract(m_root / "x.arj", m_root / "out"), 0x8008);
-  EXPECT_TRUE(Tree(m_root / "out").empty());
-}
-
-TEST_F(ArjLibrary, MalformedCommandsAndOtherFiles) {
+// Malformed commands are in faults_test.cpp with every other library's; what the check declines is ARJ's own.
+TEST_F(ArjLibrary, ChecksDeclineWhatIsNoArjArchive) {
   WriteFile(m_root / "x.arj", MakeStoredArj({{"a.txt", "a"}}));
-  std::string a = (m_root / "x.arj").string(), o = (m_root / "o").string();
-  const std::string commands[] = {
-      "", "x", "x \"" + a + "\"", "e -hk -jyc \"" + a + "\" \"" + o + "/\"",
-      "x -hk -zz \"" + a + "\" \"" + o + "/\"", "x -hk -jyc \"" + a + "\" \"" + o + "/",
-      "x -hk -jyc \"" + (m_root / "missing.arj").string() + "\" \"" + o + "/\"",
-  };
-  for (size_t i = 0; i < std::size(commands); ++i) {
-    int r = Command(commands[i]);
-    EXPECT_NE(r, 0) << "case " << i;
-    EXPECT_NE(r, -1) << "case " << i << ": a failure must not read as busy";
-  }
-  std::vector<char> output(65535, '\0');
-  EXPECT_NE(Library().command(0, nullptr, output.data(), 65535), 0);
-  EXPECT_FALSE(fs::exists(m_root / "o/a.txt"));
-
   WriteFile(m_root / "not.zip", "PK\x03\x04" + RandomBytes(3000, 10));
   WriteFile(m_root / "empty", "");
   for (const char *name : {"not.zip", "empty", "missing", ""}) {

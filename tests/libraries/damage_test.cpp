@@ -183,35 +183,4 @@ TEST(DamagedRar, StoredMembersAreChecked) {
   }
 }
 
-TEST(MalformedCommands, AreRefusedWithoutWriting) {
-  struct Lib {
-    const char *file, *prefix, *good;
-  };
-  const Lib libs[] = {{"Unlha32.so", "Unlha", "x "}, {"UnZip32.so", "UnZip", "-x "},
-                      {"UnRar32.so", "Unrar", "-x "}, {"Tar32.so", "Tar", "-x "}};
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  const std::string out = root + "/out";
-  for (const auto &lib : libs) {
-    auto a = Archiver::load(lib.file, lib.prefix);
-    ASSERT_TRUE(a) << lib.file;
-    const std::string cases[] = {
-        "",
-        std::string(lib.good),
-        std::string(lib.good) + "\"" + root + "/a.bin",                       // unbalanced quote
-        std::string(lib.good) + Q(root + "/a.bin") + " " + Q(out + "/") + " \"",  // a stray quote at the end
-        std::string(lib.good) + Q(root + "/missing.bin") + " " + Q(out + "/"),
-        std::string(lib.good) + Q(root) + " " + Q(out + "/"),                      // a folder, not an archive
-        std::string("-q ") + Q(root + "/a.bin") + " " + Q(out + "/"),                 // not an extraction
-        std::string(lib.good) + Q(root + "/a.bin") + " " + Q(out + "/") + " " + Q(root + "/third"),
-    };
-    WriteFile(root + "/a.bin", "not an archive of any kind, just text\n");
-    for (size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_NE(a->run(cases[i]), 0) << lib.prefix << " case " << i;
-      EXPECT_TRUE(TreeOf(out).empty()) << lib.prefix << " case " << i;
-      EXPECT_EQ(a->running(), 0) << lib.prefix << " case " << i;
-    }
-  }
-}
-
 }  // namespace

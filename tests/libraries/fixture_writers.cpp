@@ -62,7 +62,9 @@ std::string MakeTar(const std::vector<FixtureMember> &members, bool gzip) {
   struct archive *a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
   if (gzip) archive_write_add_filter_gzip(a);
-  std::string out(1 << 20, '\0');
+  size_t room = 1 << 20;
+  for (const FixtureMember &m : members) room += m.data.size() + 4096;
+  std::string out(room, '\0');
   size_t used = 0;
   archive_write_open_memory(a, out.data(), out.size(), &used);
   for (const FixtureMember &m : members) {

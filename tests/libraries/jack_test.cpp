@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "libraries/codecs/jack_piece.h"
-#include "tests/codecs/test_support.h"
+#include "tests/libraries/library_test_support.h"
 #include "tests/libraries/library_loader.h"
 
 namespace {
@@ -35,13 +35,6 @@ int Split(const fs::path &file, const fs::path &folder, const std::string &size,
 // As the extraction run sends it: "-c " Q(piece) " " Q(folder//).
 int Join(const fs::path &piece, const fs::path &folder) {
   return Command("-c \"" + piece.string() + "\" \"" + folder.string() + "//\"");
-}
-
-// For sh: the text in single quotes, each ' written as '\''.
-std::string Quoted(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 class JackLibrary : public ::testing::Test {
@@ -139,9 +132,9 @@ TEST_F(JackLibrary, JoinerScriptRebuildsAndChecks) {
   EXPECT_EQ(Tree(m_root / "p").size(), 4u) << "three pieces and the script";
 
   fs::copy(m_root / "p", m_root / "good");
-  EXPECT_EQ(RunIn(m_root, "sh " + Quoted("good/" + name + ".join.sh")), 0);
+  EXPECT_EQ(RunIn(m_root, "sh " + Sh("good/" + name + ".join.sh")), 0);
   EXPECT_TRUE(ReadFile(m_root / "good" / name) == bytes);
-  EXPECT_NE(RunIn(m_root, "sh " + Quoted("good/" + name + ".join.sh")), 0) << "an existing file is not replaced";
+  EXPECT_NE(RunIn(m_root, "sh " + Sh("good/" + name + ".join.sh")), 0) << "an existing file is not replaced";
   EXPECT_TRUE(ReadFile(m_root / "good" / name) == bytes);
 
   fs::copy(m_root / "p", m_root / "damaged");
@@ -149,15 +142,15 @@ TEST_F(JackLibrary, JoinerScriptRebuildsAndChecks) {
   std::string piece = ReadFile(second);
   piece[piece.size() / 2] ^= 0x01;
   WriteFile(second, piece);
-  EXPECT_NE(RunIn(m_root / "damaged", "sh " + Quoted("./" + name + ".join.sh")), 0);
-  EXPECT_EQ(RunIn(m_root / "damaged", "sh " + Quoted("./" + name + ".join.sh") + " 2>&1 | grep -q 'damaged piece: '"), 0)
+  EXPECT_NE(RunIn(m_root / "damaged", "sh " + Sh("./" + name + ".join.sh")), 0);
+  EXPECT_EQ(RunIn(m_root / "damaged", "sh " + Sh("./" + name + ".join.sh") + " 2>&1 | grep -q 'damaged piece: '"), 0)
       << "the script itself must find the damage";
   EXPECT_FALSE(fs::exists(m_root / "damaged" / name));
 
   fs::copy(m_root / "p", m_root / "missing");
   fs::remove(m_root / "missing" / (name + ".003"));
-  EXPECT_NE(RunIn(m_root / "missing", "sh " + Quoted("./" + name + ".join.sh")), 0);
-  EXPECT_EQ(RunIn(m_root / "missing", "sh " + Quoted("./" + name + ".join.sh") + " 2>&1 | grep -q 'missing piece: '"), 0);
+  EXPECT_NE(RunIn(m_root / "missing", "sh " + Sh("./" + name + ".join.sh")), 0);
+  EXPECT_EQ(RunIn(m_root / "missing", "sh " + Sh("./" + name + ".join.sh") + " 2>&1 | grep -q 'missing piece: '"), 0);
   EXPECT_FALSE(fs::exists(m_root / "missing" / name));
   EXPECT_EQ(Tree(m_root / "missing").size(), 3u) << "no temporary file is left";
 }
@@ -267,20 +260,6 @@ TEST_F(JackLibrary, CancelLeavesNothingBehind) {
   EXPECT_TRUE(Names(m_root / "cut").empty());
   EXPECT_EQ(Join(m_root / "p/f.bin.001", m_root / "joined"), static_cast<int16_t>(0x8008));
   EXPECT_TRUE(Names(m_root / "joined").empty());
-}
-
-TEST_F(JackLibrary, JoinKeepsAnExistingFileUnlessTheAnswerIsYes) {
-  std::string bytes = RandomBytes(2500, 6);
-  WriteFile(m_root / "src/f.bin", bytes);
-  fs::create_directories(m_root / "p");
-  ASSERT_EQ(Split(m_root / "src/f.bin", m_root / "p", "1"), 0);
-  WriteFile(m_root / "out/f.bin", "old");
-  EXPECT_NE(Join(m_root / "p/f.bin.001", m_root / "out"), 0);
-  EXPECT_EQ(ReadFile(m_root / "out/f.bin"), "old");
-  ScopedAnswers yes(Library(), "yes");
-  EXPECT_EQ(Join(m_root / "p/f.bin.001", m_root / "out"), 0);
-  EXPECT_TRUE(ReadFile(m_root / "out/f.bin") == bytes);
-  EXPECT_EQ(Names(m_root / "out").size(), 1u) << "no temporary file is left";
 }
 
 TEST_F(JackLibrary, MalformedCommandsAndTheOtherFunctions) {

@@ -30,19 +30,6 @@ std::string LibraryUse::command(const std::string &archive, const std::string &f
   return extract + Q(archive) + " " + Q(folder + (folder.ends_with('/') ? "" : "/") + (folderEnd + 1));
 }
 
-std::string Sh(const std::string &word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-bool HaveTool(const std::string &name) { return Shell("command -v " + Sh(name) + " >/dev/null 2>&1") == 0; }
-
 int Shell(const std::string &command) {
   int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;

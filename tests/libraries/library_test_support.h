@@ -56,9 +56,8 @@ class Archiver {
 
 // Q("/a b") == "\"/a b\"": the quoting of the program's command texts.
 std::string Q(const std::string &path);
-// Single-quotes a word for /bin/sh.
-std::string Sh(const std::string &word);
-bool HaveTool(const std::string &name);
+// Single-quotes a word for /bin/sh (zt::testing::Quote).
+inline std::string Sh(const std::string &word) { return zt::testing::Quote(word); }
 // Runs a shell command; its exit status (-1 when it could not run).
 int Shell(const std::string &command);
 std::string DataFile(const std::string &name);

@@ -1,7 +1,7 @@
-// What must never happen: a file outside the output folder, an existing file replaced without an answer,
-// a half-written member after a write failure, a second call while one runs, a check saying yes to another
-// library's kind. Fixtures no tool makes (traversal names, escaping links, devices) are written here with
-// libarchive's writer.
+// What must never happen, beyond the tables every library meets in faults_test.cpp: a file outside the
+// output folder through a link, a hard link or a device, a traversal smuggled in with DOS separators, a name
+// that comes twice replaced without an answer, a check saying yes to another library's kind. Fixtures no
+// tool makes are written here with libarchive's writer.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -126,37 +126,6 @@ TEST(Safety, DosSeparatorsCannotSmuggleATraversal) {
   EXPECT_EQ(TreeOf(root + "/o").size(), 2u) << "only ok/ and ok/inner.txt";
 }
 
-TEST(Overwrite, AnExistingFileIsReplacedOnlyWithAnAnswer) {
-  auto tar = Archiver::load("Tar32.so", "Tar");
-  ASSERT_TRUE(tar);
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  WriteArchive(root + "/a.tar", "pax", {{"one.txt", AE_IFREG, "new1"}, {"two.txt", AE_IFREG, "new2"}});
-  struct Case {
-    const char *answers;  // nullptr: no answers (no window): keep
-    bool ok;
-    const char *one, *two;
-  };
-  const Case cases[] = {{nullptr, false, "old1", "old2"},  {"yes,no", true, "new1", "old2"},
-                        {"all", true, "new1", "new2"},     {"no", true, "old1", "old2"},
-                        {"cancel", false, "old1", "old2"}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string out = root + "/o" + std::to_string(i);
-    fs::create_directories(out);
-    WriteFile(out + "/one.txt", "old1");
-    WriteFile(out + "/two.txt", "old2");
-    std::optional<ScopedAnswers> answers;
-    if (cases[i].answers) answers.emplace(tar->functions(), cases[i].answers);
-    int r = tar->run("-x " + Q(root + "/a.tar") + " " + Q(out + "//"));
-    EXPECT_EQ(r == 0, cases[i].ok) << "case " << i << ": " << tar->output();
-    EXPECT_EQ(ReadFile(out + "/one.txt"), cases[i].one) << "case " << i;
-    EXPECT_EQ(ReadFile(out + "/two.txt"), cases[i].two) << "case " << i;
-    EXPECT_EQ(TemporaryLeftovers(out), 0) << "case " << i;
-  }
-}
-
-// A name that comes twice in one archive: the second is asked about as any existing file is, whether the
-// stream is compressed (its members wait for the stream's checksum before they take their names) or not.
 TEST(Overwrite, ARepeatedNameIsAskedAboutLikeAnExistingFile) {
   auto tar = Archiver::load(kTar);
   ASSERT_TRUE(tar);
@@ -183,70 +152,6 @@ TEST(Overwrite, ARepeatedNameIsAskedAboutLikeAnExistingFile) {
       EXPECT_EQ(TemporaryLeftovers(out), 0) << archive << " case " << i;
     }
   }
-}
-
-// A disk that fills up: the file size limit makes writes fail with EFBIG as a full disk fails with ENOSPC.
-TEST(Safety, AWriteFailureStopsAndRemovesThePartialMember) {
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  const std::string big(4 << 20, 'z');  // compresses to almost nothing: a small bomb
-  WriteArchive(root + "/bomb.tgz", "pax", {{"big.bin", AE_IFREG, big}, {"after.txt", AE_IFREG, "after"}}, "gzip");
-  WriteArchive(root + "/bomb.zip", "zip", {{"big.bin", AE_IFREG, big}, {"after.txt", AE_IFREG, "after"}});
-  struct Case {
-    const char *file, *prefix, *archive;
-  };
-  const Case cases[] = {{"Tar32.so", "Tar", "bomb.tgz"}, {"UnZip32.so", "UnZip", "bomb.zip"}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string out = root + "/o" + std::to_string(i);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto lib = Archiver::load(cases[i].file, cases[i].prefix);
-      if (!lib) _exit(3);
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {1 << 20, 1 << 20};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      int r = lib->run("-x " + Q(root + "/" + cases[i].archive) + " " + Q(out + "//"));
-      _exit(r == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "case " << i;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "case " << i << ": a write failure is a failure";
-    EXPECT_FALSE(fs::exists(out + "/big.bin")) << "case " << i;
-    EXPECT_EQ(TemporaryLeftovers(out), 0) << "case " << i << ": the partial member is removed";
-  }
-}
-
-TEST(Safety, BusyWhileACallRunsAndASecondCallIsRefused) {
-  auto tar = Archiver::load("Tar32.so", "Tar");
-  ASSERT_TRUE(tar);
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  WriteArchive(root + "/slow.tgz", "pax", {{"big.bin", AE_IFREG, std::string(96 << 20, 'q')}}, "gzip");
-  std::atomic<bool> done{false};
-  int result = -99;
-  std::thread worker([&] {
-    result = tar->run("-x " + Q(root + "/slow.tgz") + " " + Q(root + "/o//"));
-    done = true;
-  });
-  bool sawBusy = false;
-  int second = 0;
-  while (!done) {
-    if (tar->running() == -1) {
-      sawBusy = true;
-      second = tar->run("-x " + Q(root + "/slow.tgz") + " " + Q(root + "/o2//"));
-      break;
-    }
-  }
-  worker.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(sawBusy) << "GetRunning must say -1 while the call runs";
-  if (sawBusy) {
-    EXPECT_NE(second, 0) << "a second call during the first is refused";
-    EXPECT_FALSE(fs::exists(root + "/o2/big.bin"));
-  }
-  EXPECT_EQ(tar->running(), 0);
 }
 
 TEST(Checks, EachLibraryAcceptsOnlyItsOwnKind) {
