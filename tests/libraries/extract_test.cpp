@@ -14,7 +14,7 @@ using namespace zt::test;
 
 namespace {
 
-// {A} is the archive, {O} the reference's output folder, {S} the source tree a maker packs.
+// {A} is the archive, {O} the reference's output folder, {S} the source tree a maker packs, {D} the test data.
 struct Row {
   const char *name;
   LibraryUse library;
@@ -39,7 +39,9 @@ const Row kRows[] = {
     {"lzh_header3", kUnlha, "lha_header3.lzh", "", kBsdtar},
     {"lzh_lh0", kUnlha, "lha_lh0.lzh", "", kBsdtar},
     {"lzh_lh6", kUnlha, "lha_lh6.lzh", "", kBsdtar},
-    {"lzh_junk_in_front", kUnlha, "lha_withjunk.lzh", "", kBsdtar},
+    // A program in front, as in a self-extracting archive.
+    {"lzh_after_a_program_stub", kUnlha, "",
+     "printf MZ > {A} && head -c 4094 /dev/zero >> {A} && cat {D}/lha_lh0.lzh >> {A}", kBsdtar, "stub.exe"},
     // ZIP
     {"zip_infozip_utf8_names", kUnZip, "", "cd {S} && zip -qr {A} .", kBsdtar, "a.zip"},
     {"zip_bzip2", kUnZip, "", "cd {S} && zip -qr -Z bzip2 {A} .", kBsdtar, "a.zip"},
@@ -85,7 +87,8 @@ const Row kRows[] = {
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
 std::string Expand(std::string text, const std::string &a, const std::string &o, const std::string &s) {
-  for (auto [key, value] : {std::pair{"{A}", Sh(a)}, std::pair{"{O}", Sh(o)}, std::pair{"{S}", Sh(s)}}) {
+  for (auto [key, value] : {std::pair{"{A}", Sh(a)}, std::pair{"{O}", Sh(o)}, std::pair{"{S}", Sh(s)},
+                            std::pair{"{D}", Sh(ZT_TEST_DATA_DIR)}}) {
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 3, value);
   }
   return text;

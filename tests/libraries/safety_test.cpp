@@ -195,6 +195,7 @@ TEST(Checks, EachLibraryAcceptsOnlyItsOwnKind) {
     }
   }
   EXPECT_EQ(tar->check(root.c_str(), 0), 0) << "a folder is no archive";
+  if (!have7z) GTEST_SKIP() << "7zz is not installed: every row was checked but a.7z";
 }
 
 }  // namespace
