@@ -1,10 +1,6 @@
 // libFuzzer harness for the cabinet reader behind CabCheckArchive and Cab: any bytes, opened as a cabinet
-// and decoded member by member, must give an answer, never a crash, a hang or a leak.
-// Build and run (not part of the test suite):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/cab/fuzz/cab_check_fuzz.cpp \
-//     libraries/Cab32/cabinet_set.cpp libraries/Cab32/mszip_folder.cpp libraries/kit/member_names.cpp \
-//     -lmspack -lz -o /tmp/cab_fuzz
-//   /tmp/cab_fuzz -max_total_time=300 -max_len=65536 tests/data/cab
+// and decoded member by member, must give an answer, never a crash, a hang or a leak. Built and run by
+// scripts/fuzz.sh (seeds: tests/data/cab).
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,7 +13,7 @@ namespace {
 
 class Discard : public zt::cab::Sink {
  public:
-  bool write(const void *, size_t size) override {
+  bool write(const uint8_t *, size_t size) override {
     m_bytes += size;
     return m_bytes < (64u << 20);  // a bomb stops here, as a full disk would stop it
   }
