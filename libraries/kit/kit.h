@@ -13,12 +13,15 @@
 //                   to a temporary name beside the final one and renamed only when whole, links checked,
 //                   devices and FIFOs refused, times and ordinary permissions set.
 //   interaction.h   Interaction: the overwrite question ("上書きしますか？") and the progress window, owned by
-//                   the caller's window; without a QApplication (tests) it is silent and never overwrites.
+//                   the caller's window; without a QApplication it is silent and never overwrites; test
+//                   programs script it through ZtKitSetTestInteraction.
 //   library_entry.h RunExtractCommand / RunCheck: the frame of every command and check function.
 //   locale_scope.h  LocaleScope: a C.UTF-8 thread locale for the duration of a call.
+//   unique_fd.h     UniqueFd: one owner per file descriptor.
 //
 //   member_writer.h MemberWriter: a decoder's bytes into a MemberFile with progress and cancel;
-//                   FinishMember: commit, or note the cancel / write error that stops the call.
+//                   DataEnd, how a member's data ended; SettleMember / FinishMember: commit, or note the
+//                   cancel / write error that stops the call; ExtractMember: one member start to end.
 //
 //   pack_items.h    the packing side: the response file's items (ReadResponseLines, ParsePackItems), the walk
 //                   of the tree below them (WalkPackItems: stable order, folders and links as entries, never

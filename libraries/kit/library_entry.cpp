@@ -32,12 +32,9 @@ int RunExtractCommand(BusyFlag &busy, uintptr_t ownerWindow, const char *command
                       uint32_t outputSize, std::string_view title,
                       const std::function<bool(const CommandText &)> &isExtract, const ExtractFn &extract) {
   return RunCommand(busy, output, outputSize, [&](Outcome &outcome) {
-    CommandTextError error;
-    auto command = commandLine ? ParseCommandText(commandLine, &error) : std::nullopt;
-    if (!command) {
-      outcome.note(Status::Fatal, kErrorCommand, commandLine ? error.message : "no command text");
-    } else if (!isExtract(*command) || command->paths.size() != 2 || command->paths[0].empty() ||
-               command->paths[1].empty()) {
+    auto command = ParseCommandOrNote(commandLine, outcome);
+    if (!command) return;
+    if (!isExtract(*command) || command->paths.size() != 2 || command->paths[0].empty() || command->paths[1].empty()) {
       outcome.note(Status::Fatal, kErrorCommand, "unsupported command: expected an extraction of one archive into one folder");
     } else {
       ExtractRequest request{command->paths[0], NormalizeFolderArgument(command->paths[1])};

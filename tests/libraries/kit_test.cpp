@@ -1,8 +1,12 @@
 // The kit's pieces on their own: command texts, safe relative paths, member names, the busy flag, the
 // output folder's overwrite and link rules.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -17,6 +21,20 @@ namespace fs = std::filesystem;
 using namespace zt::kit;
 using zt::test::ReadFile;
 using zt::test::WriteFile;
+
+// While set, hard links fail as on a file system that has none (FAT, exFAT): the kit linked into this test
+// program calls this linkat instead of the C library's.
+std::atomic<bool> g_noHardLinks{false};
+
+extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) {
+  if (g_noHardLinks) {
+    errno = EPERM;
+    return -1;
+  }
+  using Linkat = int (*)(int, const char *, int, const char *, int);
+  static const auto real = reinterpret_cast<Linkat>(dlsym(RTLD_NEXT, "linkat"));
+  return real(fromDir, from, toDir, to, flags);
+}
 
 namespace {
 
@@ -333,6 +351,51 @@ TEST_F(KitOutput, RefusesLinksLeavingTheFolderDevicesAndFifos) {
         << "case " << i;
   }
   EXPECT_EQ(outcome.result(), kErrorUnsafeMember);
+}
+
+// A hard link to a member of the call is made, or, where the file system has no hard links, the member's
+// data is copied under the link's name with its permissions and times; a hard link to a file that was
+// there before the call is refused either way.
+TEST_F(KitOutput, HardLinksToMembersAreMadeOrCopied) {
+  for (bool noHardLinks : {false, true}) {
+    SCOPED_TRACE(noHardLinks ? "no hard links" : "hard links");
+    const std::string root = m_root + (noHardLinks ? "-copied" : "-linked");
+    WriteFile(root + "/before.txt", "was there");
+    Outcome outcome;
+    auto interaction = MakeInteraction(0, "test", "test");
+    OutputFolder out(root, *interaction, outcome);
+    ASSERT_TRUE(out.open());
+    MemberInfo file;
+    file.name = "d/a.txt";
+    file.mode = 0640;
+    file.mtime = timespec{1000000000, 0};
+    auto f = out.beginFile(file);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write("member", 6));
+    ASSERT_TRUE(f->commit());
+    g_noHardLinks = noHardLinks;
+    MemberInfo link;
+    link.kind = MemberKind::Hardlink;
+    link.name = "e/b.txt";
+    link.linkTarget = "d/a.txt";
+    const bool made = out.makeEntry(link);
+    link.name = "e/c.txt";
+    link.linkTarget = "before.txt";
+    const bool toOld = out.makeEntry(link);
+    g_noHardLinks = false;
+    out.finish();
+    EXPECT_TRUE(made) << outcome.text();
+    EXPECT_FALSE(toOld) << "a second name for a file the call did not write";
+    EXPECT_EQ(ReadFile(root + "/e/b.txt"), "member");
+    struct stat a {}, b {};
+    ASSERT_EQ(stat((root + "/d/a.txt").c_str(), &a), 0);
+    ASSERT_EQ(stat((root + "/e/b.txt").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino == b.st_ino, !noHardLinks) << "the same file where a hard link can be made";
+    EXPECT_EQ(b.st_mode & 0777, a.st_mode & 0777);
+    EXPECT_EQ(b.st_mtime, a.st_mtime);
+    EXPECT_FALSE(fs::exists(root + "/e/c.txt"));
+    EXPECT_EQ(zt::test::TemporaryLeftovers(root), 0);
+  }
 }
 
 // Counts progress calls and cancels at the one given (1 = the first).
