@@ -137,14 +137,14 @@ HeaderFate HeaderFor(const kit::PackEntry &e, codecs::LzhHeader &h, kit::Outcome
 }
 
 // The writer stopped: the kit's file, source and progress have noted their own reasons already.
-void NoteStop(codecs::LzhWriteError error, const std::string &name, kit::Outcome &outcome) {
+void NoteStop(codecs::LzhWriteError error, const std::string &reason, const std::string &name, kit::Outcome &outcome) {
   if (outcome.stopped()) return;
   switch (error) {
     case codecs::LzhWriteError::Header:
       outcome.note(kit::Status::Fatal, kit::kErrorUnsupported, name + ": the name is too long for an LZH header");
       break;
     case codecs::LzhWriteError::Read:
-      outcome.note(kit::Status::Fatal, kit::kErrorArchive, name + ": cannot be read");
+      outcome.note(kit::Status::Fatal, kit::kErrorArchive, reason.empty() ? name + ": cannot be read" : reason);
       break;
     case codecs::LzhWriteError::Cancelled:
       outcome.note(kit::Status::Fatal, kit::kErrorCancelled, "cancelled");
@@ -173,7 +173,16 @@ void Pack(const kit::PackRequest &request, kit::Interaction &interaction, kit::O
     if (fate == HeaderFate::Failed) return;
     if (fate == HeaderFate::Skipped) continue;
     bool ok;
-    if (e.kind == kit::PackKind::File) {
+    if (e.kind == kit::PackKind::File && e.size <= writer.stretchBytes()) {
+      // Opened and read on a worker thread, its reason for failing noted when its turn comes.
+      ok = writer.addFile(header, e.size, [&request, &e](uint8_t *buffer, size_t size, std::string *why) {
+        kit::Outcome quiet;
+        kit::PackFile file;
+        if (file.open(request.source, e, quiet) && file.readExactly(buffer, size)) return true;
+        *why = quiet.text();
+        return false;
+      });
+    } else if (e.kind == kit::PackKind::File) {
       FileSource source;
       if (!source.file.open(request.source, e, outcome)) return;
       ok = writer.addFile(header, e.size, source, [&request, &e, &outcome]() -> std::unique_ptr<codecs::ByteSource> {
@@ -184,9 +193,9 @@ void Pack(const kit::PackRequest &request, kit::Interaction &interaction, kit::O
     } else {
       ok = writer.addEntry(header);
     }
-    if (!ok) return NoteStop(writer.error(), e.name, outcome);
+    if (!ok) return NoteStop(writer.error(), writer.readFailure(), e.name, outcome);
   }
-  if (!writer.finish()) return NoteStop(writer.error(), request.archive, outcome);
+  if (!writer.finish()) return NoteStop(writer.error(), writer.readFailure(), request.archive, outcome);
   (void)file.commit();
 }
 

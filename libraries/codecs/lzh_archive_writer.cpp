@@ -67,7 +67,10 @@ struct Piece {
   Buffer input;
   size_t history = 0;
   std::vector<uint8_t> header;
+  LzhArchiveWriter::ReadWhole read;  // set: a worker reads the whole file into input first
   // Filled in by a worker.
+  bool readFailed = false;
+  std::string readFailure;
   LzhBits bits;
   uint16_t crc = 0;
   bool stored = false;  // a one-stretch file that does not shrink: input is written as it is
@@ -122,6 +125,10 @@ struct LzhArchiveWriter::Impl {
     const bool work = piece->member != nullptr;
     return pool.submit(
         [piece, method, work] {
+          if (piece->read) {
+            piece->readFailed = !piece->read(piece->input.data(), piece->length(), &piece->readFailure);
+            if (piece->readFailed) return piece;
+          }
           if (work) Encode(*piece, method);
           return piece;
         },
@@ -139,6 +146,12 @@ struct LzhArchiveWriter::Impl {
   bool write(Piece &p) {
     if (!p.member) return sink.write(p.header.data(), p.header.size()) || fail(LzhWriteError::Write);
     Member &m = *p.member;
+    if (p.readFailed) {
+      readFailure = p.readFailure;
+      return fail(LzhWriteError::Read);
+    }
+    // Bytes a worker read count when their turn comes.
+    if (p.read && !progress(p.length())) return fail(LzhWriteError::Cancelled);
     auto put = [this](const uint8_t *data, size_t size) { return sink.write(data, size); };
     if (p.first && p.last) {
       m.header.dataCrc = p.crc;
@@ -196,12 +209,7 @@ struct LzhArchiveWriter::Impl {
     member->header = header;
     member->header.originalSize = size;
     member->size = size;
-    if (size == 0) {
-      member->header.method = kStored;
-      member->header.compressedSize = 0;
-      member->header.dataCrc = 0;
-      return addEntry(member->header);
-    }
+    if (size == 0) return addEntry(EmptyFile(header));
     member->header.method = LzhMethodDetails(options.method).id;
     member->header.compressedSize = size;  // a placeholder of the same width as the final figure
     member->reopen = reopen;
@@ -235,6 +243,31 @@ struct LzhArchiveWriter::Impl {
     return true;
   }
 
+  bool addFile(const LzhHeader &header, uint64_t size, ReadWhole read) {
+    if (error != LzhWriteError::None) return false;
+    if (size == 0) return addEntry(EmptyFile(header));
+    if (size > options.stretchBytes) return fail(LzhWriteError::Read);
+    auto member = std::make_shared<Member>();
+    member->header = header;
+    member->header.originalSize = size;
+    member->header.method = LzhMethodDetails(options.method).id;
+    member->size = size;
+    member->stretches = 1;
+    auto piece = std::make_shared<Piece>();
+    piece->member = member;
+    piece->first = piece->last = true;
+    piece->input.resize(static_cast<size_t>(size));
+    piece->read = std::move(read);
+    return submit(std::move(piece)) || fail(LzhWriteError::Write);
+  }
+
+  static LzhHeader EmptyFile(LzhHeader header) {
+    header.method = kStored;
+    header.compressedSize = header.originalSize = 0;
+    header.dataCrc = 0;
+    return header;
+  }
+
   bool addEntry(const LzhHeader &header) {
     if (error != LzhWriteError::None) return false;
     auto bytes = LzhEncodeHeader(header);
@@ -255,6 +288,7 @@ struct LzhArchiveWriter::Impl {
   Progress progress;
   size_t dictionary;
   LzhWriteError error = LzhWriteError::None;
+  std::string readFailure;
   OrderedPool<PiecePtr> pool;
 };
 
@@ -266,6 +300,11 @@ bool LzhArchiveWriter::addEntry(const LzhHeader &header) { return m_impl->addEnt
 bool LzhArchiveWriter::addFile(const LzhHeader &header, uint64_t size, ByteSource &source, const Reopen &reopen) {
   return m_impl->addFile(header, size, source, reopen);
 }
+bool LzhArchiveWriter::addFile(const LzhHeader &header, uint64_t size, ReadWhole read) {
+  return m_impl->addFile(header, size, std::move(read));
+}
+size_t LzhArchiveWriter::stretchBytes() const { return m_impl->options.stretchBytes; }
+const std::string &LzhArchiveWriter::readFailure() const { return m_impl->readFailure; }
 bool LzhArchiveWriter::finish() { return m_impl->finish(); }
 LzhWriteError LzhArchiveWriter::error() const { return m_impl->error; }
 

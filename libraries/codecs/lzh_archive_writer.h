@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace zt::codecs {
 
@@ -72,10 +73,18 @@ class LzhArchiveWriter {
   // A file: exactly size bytes from source. The header's names, time, attributes and mode are kept; its
   // method, sizes and CRC are the writer's.
   [[nodiscard]] bool addFile(const LzhHeader &header, uint64_t size, ByteSource &source, const Reopen &reopen);
+  // Fills buffer with exactly size bytes of a file, or says why not; called on a worker thread.
+  using ReadWhole = std::function<bool(uint8_t *buffer, size_t size, std::string *why)>;
+  // A file of at most stretchBytes() bytes that a worker reads itself, so that opening and reading many small
+  // files is spread over the processors too; a failed read stops the call when its turn comes.
+  [[nodiscard]] bool addFile(const LzhHeader &header, uint64_t size, ReadWhole read);
+  [[nodiscard]] size_t stretchBytes() const;
   // Writes what is still pending and the archive's end. Every call returns false once one failed (error()
   // says why); the sink then holds a partial archive that the caller throws away.
   [[nodiscard]] bool finish();
   [[nodiscard]] LzhWriteError error() const;
+  // Why a worker's read failed (LzhWriteError::Read from the ReadWhole form), else empty.
+  [[nodiscard]] const std::string &readFailure() const;
 
  private:
   struct Impl;

@@ -381,6 +381,22 @@ TEST(LzhWriter, StopsOnEveryFailureWithItsReason) {
     EXPECT_EQ(writer.error(), c.want) << c.name;
     EXPECT_FALSE(writer.addEntry(FileHeader("later"))) << c.name << ": nothing is taken after a failure";
   }
+  // A file read by a worker: its reason comes back when its turn comes, after the members before it.
+  LzhMemoryArchive sink;
+  LzhArchiveWriter writer(sink, {}, [](uint64_t) { return true; });
+  auto reads = [](std::string data, bool ok) {
+    return [data, ok](uint8_t *buffer, size_t size, std::string *why) {
+      if (!ok) *why = "f: changed while it was being packed";
+      if (ok) std::memcpy(buffer, data.data(), size);
+      return ok;
+    };
+  };
+  EXPECT_TRUE(writer.addFile(FileHeader("a"), 5, reads("aaaaa", true)));
+  (void)writer.addFile(FileHeader("f"), 5, reads("", false));
+  (void)writer.addFile(FileHeader("b"), 5, reads("bbbbb", true));
+  EXPECT_FALSE(writer.finish());
+  EXPECT_EQ(writer.error(), LzhWriteError::Read);
+  EXPECT_EQ(writer.readFailure(), "f: changed while it was being packed");
 }
 
 }  // namespace
