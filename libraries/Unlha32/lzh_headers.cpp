@@ -10,6 +10,7 @@ namespace zt::unlha {
 namespace {
 
 constexpr size_t kSearchLimit = 64 * 1024;
+constexpr uint64_t kMostExtended = 1 << 20;  // far beyond any real extended header; larger is damage
 constexpr int kMaxHeaders = 1 << 20;
 
 uint32_t Le16(const uint8_t *p) { return p[0] | p[1] << 8; }
@@ -38,7 +39,9 @@ bool ReadExtended(codecs::RandomSource &file, uint64_t at, size_t sizeWidth, uin
     if (!ReadAt(file, at, buf, sizeWidth)) return false;
     const uint64_t size = sizeWidth == 2 ? Le16(buf.data()) : Le32(buf.data());
     if (size == 0) break;
-    if (size < sizeWidth + 1 || size > limit) return false;
+    // Never more than the header says, than is left of the file, or than any real header holds.
+    if (size < sizeWidth + 1 || size > limit || size > kMostExtended || at >= file.size() || size > file.size() - at)
+      return false;
     if (!ReadAt(file, at, buf, static_cast<size_t>(size))) return false;
     const uint8_t type = buf[sizeWidth];
     const std::string data(reinterpret_cast<const char *>(buf.data()) + sizeWidth + 1, size - sizeWidth - 1);
