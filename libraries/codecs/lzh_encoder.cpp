@@ -312,6 +312,9 @@ struct LzhEncoder::State {
   static constexpr uint32_t kTooFar = 4096;
   static constexpr size_t kBlockCodes = 32768;
   static constexpr size_t kInsertEdge = 16;
+  static constexpr size_t kSkipAfter = 256;
+  static constexpr size_t kSkipGrowth = 64;
+  static constexpr size_t kSkipMost = 8;
 
   LzhMethodInfo info;
   size_t dictionarySize = 0;
@@ -419,6 +422,7 @@ void LzhEncoder::State::encode(const uint8_t *data, size_t history, size_t lengt
 
   // Lazy matching: a match found at p is kept only when p + 1 has no longer one.
   uint32_t prevLen = 0, prevDistance = 0;
+  size_t misses = 0;
   size_t p = history;
   while (p < end) {
     uint32_t len = 0, distance = 0;
@@ -449,7 +453,16 @@ void LzhEncoder::State::encode(const uint8_t *data, size_t history, size_t lengt
     } else {
       literal(p);
       prevLen = 0;
+      // Long stretches without any match (compressed or random data) are searched ever more sparsely: the
+      // positions passed over are neither searched nor remembered.
+      if (++misses > kSkipAfter) {
+        size_t step = std::min<size_t>((misses - kSkipAfter) / kSkipGrowth, kSkipMost);
+        for (size_t k = 0; k < step && p + 1 < end; ++k) literal(++p);
+      }
+      ++p;
+      continue;
     }
+    misses = 0;
     ++p;
   }
   if (prevLen >= kMinMatch) match(prevLen, prevDistance);
