@@ -28,6 +28,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
   libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libb2-dev
+  libdivsufsort-dev
   fonts-ipafont-gothic
   # the self-extracting programs: cross-built for Windows with MinGW-w64
   gcc-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -38,8 +39,8 @@ if [ "$tests" = ON ]; then
     libgtest-dev googletest libgcab-dev
     # independent archivers the tests compare against
     libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar python3
-    # the compressors whose streams the stream decoders are tested on
-    gzip pigz bzip2 xz-utils zstd
+    # the compressors whose streams the stream decoders are tested on, and that read what we write
+    gzip pigz bzip2 lbzip2 xz-utils zstd
     # the self-extracting programs are run under wine
     wine wine64
     # the end-to-end check under a virtual display
@@ -52,8 +53,6 @@ if [ "$bench" = yes ]; then
   packages+=(
     # libFuzzer harnesses and the benchmarks
     clang libclang-rt-dev hyperfine libx11-dev libxdamage-dev
-    # the fastest peers the reading and packing benchmarks run beside ours
-    lbzip2
   )
 fi
 

@@ -1,12 +1,12 @@
 #include "libraries/codecs/parallel_compress.h"
 
-#include <bzlib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
 #include <stdexcept>
 
+#include "libraries/codecs/bzip2_encode.h"
 #include "libraries/codecs/crc32.h"
 
 namespace zt::codecs {
@@ -31,9 +31,6 @@ libdeflate_compressor *Compressor(int level) {
 }
 
 constexpr size_t kGzipChunk = 1u << 20;
-// bzip2 -9 fills a block with 900 000 bytes less a small margin; one block per stream keeps the size of
-// a single stream.
-constexpr size_t kBzip2Chunk = 900000 - 19;
 
 }  // namespace
 
@@ -99,41 +96,31 @@ std::vector<uint8_t> GzipMember(const uint8_t *data, size_t size, int level) {
   return out;
 }
 
-std::vector<uint8_t> Bzip2Stream(const uint8_t *data, size_t size, int blockSize100k) {
-  std::vector<uint8_t> out(size + size / 100 + 600);
-  unsigned int outSize = static_cast<unsigned int>(out.size());
-  int r = BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(out.data()), &outSize,
-                                   const_cast<char *>(reinterpret_cast<const char *>(data)),
-                                   static_cast<unsigned int>(size), blockSize100k, 0, 0);
-  if (r != BZ_OK) throw std::runtime_error("bzip2 failed");
-  out.resize(outSize);
-  return out;
-}
-
 ParallelStreamSink::ParallelStreamSink(StreamFormat format, ByteSink &out, std::function<bool()> tick,
                                        unsigned threads)
     : m_format(format),
       m_out(out),
       m_tick(std::move(tick)),
-      m_chunkSize(format == StreamFormat::Gzip ? kGzipChunk : kBzip2Chunk),
+      m_chunkSize(kGzipChunk),
       // Two pieces a worker keep every worker busy while the oldest piece is still being compressed; with
-      // bzip2's 7.5 MB of state a worker that stays under 200 MB in all.
+      // the bzip2 encoder's 6.3 MB of arrays a worker that stays well under 200 MB in all.
       m_pool(std::make_unique<OrderedPool<std::vector<uint8_t>>>(threads, 2 * threads + 2)) {
-  m_chunk.reserve(m_chunkSize);
+  if (format == StreamFormat::Gzip) m_chunk.reserve(m_chunkSize);
 }
 
 ParallelStreamSink::~ParallelStreamSink() = default;
 
 bool ParallelStreamSink::submitChunk() {
-  auto input = std::make_shared<std::vector<uint8_t>>(std::move(m_chunk));
-  m_chunk = {};
-  m_chunk.reserve(m_chunkSize);
-  StreamFormat format = m_format;
+  const bool gzip = m_format == StreamFormat::Gzip;
+  auto input = std::make_shared<std::vector<uint8_t>>(gzip ? std::move(m_chunk) : m_bzip2.take());
+  if (gzip) {
+    m_chunk = {};
+    m_chunk.reserve(m_chunkSize);
+  }
   m_anySubmitted = true;
   bool ok = m_pool->submit(
-      [input, format] {
-        return format == StreamFormat::Gzip ? GzipMember(input->data(), input->size(), 6)
-                                            : Bzip2Stream(input->data(), input->size(), 9);
+      [input, gzip] {
+        return gzip ? GzipMember(input->data(), input->size(), 6) : Bzip2BlockStream(input->data(), input->size());
       },
       [this](std::vector<uint8_t> &member) { return m_out.write(member.data(), member.size()); }, m_tick);
   if (!ok) m_failed = true;
@@ -142,6 +129,16 @@ bool ParallelStreamSink::submitChunk() {
 
 bool ParallelStreamSink::write(const uint8_t *data, size_t n) {
   if (m_failed) return false;
+  if (m_format == StreamFormat::Bzip2) {
+    // The block's limit counts the bytes after bzip2's first run-length stage, so the blocks are cut here.
+    while (n > 0) {
+      const size_t took = m_bzip2.add(data, n);
+      data += took;
+      n -= took;
+      if (m_bzip2.full() && !submitChunk()) return false;
+    }
+    return true;
+  }
   while (n > 0) {
     size_t take = std::min(n, m_chunkSize - m_chunk.size());
     m_chunk.insert(m_chunk.end(), data, data + take);
@@ -154,7 +151,8 @@ bool ParallelStreamSink::write(const uint8_t *data, size_t n) {
 
 bool ParallelStreamSink::finish() {
   if (m_failed) return false;
-  if ((!m_chunk.empty() || !m_anySubmitted) && !submitChunk()) return false;
+  const bool rest = m_format == StreamFormat::Gzip ? !m_chunk.empty() : !m_bzip2.empty();
+  if ((rest || !m_anySubmitted) && !submitChunk()) return false;
   bool ok = m_pool->drain([this](std::vector<uint8_t> &member) { return m_out.write(member.data(), member.size()); },
                           m_tick);
   if (!ok) m_failed = true;

@@ -2,7 +2,7 @@
 // turns one long stream into a gzip or bzip2 file compressed on every processor.
 //
 // The pieces are made with libdeflate (whole inputs: fastest, and as small as zlib's) and zlib (pieces of a
-// longer deflate stream, which libdeflate cannot end without closing the stream), and libbz2.
+// longer deflate stream, which libdeflate cannot end without closing the stream), and our bzip2 encoder.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libraries/codecs/byte_stream.h"
+#include "libraries/codecs/bzip2_encode.h"
 #include "libraries/codecs/ordered_pool.h"
 
 namespace zt::codecs {
@@ -39,13 +40,11 @@ struct CompressedPiece {
 // One complete gzip member of the input (several members one after another are one valid gzip file).
 [[nodiscard]] std::vector<uint8_t> GzipMember(const uint8_t *data, size_t size, int level);
 
-// One complete bzip2 stream of the input (several streams one after another are one valid .bz2 file).
-[[nodiscard]] std::vector<uint8_t> Bzip2Stream(const uint8_t *data, size_t size, int blockSize100k);
-
 enum class StreamFormat { Gzip, Bzip2 };
 
-// Cuts what is written into pieces (1 MiB for gzip, one 900 kB block for bzip2), compresses them on the
-// pool's workers and writes the members to out in order, from the writing thread. gzip level 6, bzip2 -9.
+// Cuts what is written into pieces (1 MiB for gzip, one block for bzip2, filled as bzip2 -9 fills it),
+// compresses them on the pool's workers and writes the members to out in order, from the writing thread.
+// gzip level 6; bzip2 one stream of one block a piece.
 // The result is what gzip and bzip2 call a multi-member file: every reader of those formats takes it.
 class ParallelStreamSink final : public ByteSink {
  public:
@@ -64,6 +63,7 @@ class ParallelStreamSink final : public ByteSink {
   std::function<bool()> m_tick;
   size_t m_chunkSize;
   std::vector<uint8_t> m_chunk;
+  Bzip2BlockBuilder m_bzip2;
   bool m_failed = false;
   bool m_anySubmitted = false;
   std::unique_ptr<OrderedPool<std::vector<uint8_t>>> m_pool;

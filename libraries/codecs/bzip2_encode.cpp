@@ -1,0 +1,634 @@
+#include "libraries/codecs/bzip2_encode.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zt::codecs {
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr int kMaxGroups = 6;
+constexpr int kMaxAlpha = 258;  // 256 bytes, and a second run symbol and the end of block
+constexpr int kGroupSize = 50;
+constexpr int kMaxCodeLength = 17;  // what bzip2 itself writes; readers allow 20
+constexpr int kIterations = 4;
+
+// The first k >= from with p[k..k+3] all equal and k + 4 <= limit, or kNone.
+size_t NextRunOfFour(const uint8_t *p, size_t from, size_t limit) {
+  size_t k = from;
+#if defined(__SSE2__)
+  while (k + 19 <= limit) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k + 2));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k + 3));
+    const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_and_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(c, d)));
+    const int mask = _mm_movemask_epi8(eq);
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    k += 16;
+  }
+#endif
+  for (; k + 4 <= limit; ++k)
+    if (p[k] == p[k + 1] && p[k] == p[k + 2] && p[k] == p[k + 3]) return k;
+  return kNone;
+}
+
+// bzip2's CRC-32: polynomial 0x04C11DB7, most significant bit first, eight bytes a step.
+struct CrcTables {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  CrcTables() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t c = b << 24;
+      for (int i = 0; i < 8; ++i) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+      t[0][b] = c;
+    }
+    for (size_t k = 1; k < 8; ++k)
+      for (uint32_t b = 0; b < 256; ++b) t[k][b] = t[k - 1][b] << 8 ^ t[0][t[k - 1][b] >> 24];
+  }
+};
+const CrcTables kCrc;
+
+uint32_t Be32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t *p, size_t n) {
+  const auto &t = kCrc.t;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t one = crc ^ Be32(p), two = Be32(p + 4);
+    crc = t[7][one >> 24] ^ t[6][(one >> 16) & 255] ^ t[5][(one >> 8) & 255] ^ t[4][one & 255] ^ t[3][two >> 24] ^
+          t[2][(two >> 16) & 255] ^ t[1][(two >> 8) & 255] ^ t[0][two & 255];
+  }
+  for (; n > 0; --n, ++p) crc = crc << 8 ^ t[0][(crc >> 24) ^ *p];
+  return crc;
+}
+
+// Bits appended most significant first, 32 at a time, into a buffer grown ahead by ensure().
+class BitOut {
+ public:
+  explicit BitOut(std::vector<uint8_t> &buffer) : m_buffer(buffer) {}
+  void ensure(uint64_t moreBits) {
+    const size_t need = m_at + static_cast<size_t>((moreBits + m_count + 7) / 8) + 8;
+    if (need > m_buffer.size()) m_buffer.resize(need);
+  }
+  void put(uint32_t value, unsigned bits) {  // bits <= 32, value < 2^bits
+    m_acc = m_acc << bits | value;
+    m_count += bits;
+    if (m_count >= 32) {
+      m_count -= 32;
+      const auto word = static_cast<uint32_t>(m_acc >> m_count);
+      if (m_at + 4 > m_buffer.size()) throw std::logic_error("bzip2 block larger than counted");
+      uint8_t *p = m_buffer.data() + m_at;
+      p[0] = static_cast<uint8_t>(word >> 24);
+      p[1] = static_cast<uint8_t>(word >> 16);
+      p[2] = static_cast<uint8_t>(word >> 8);
+      p[3] = static_cast<uint8_t>(word);
+      m_at += 4;
+    }
+  }
+  void put48(uint64_t value) {
+    put(static_cast<uint32_t>(value >> 24), 24);
+    put(static_cast<uint32_t>(value & 0xFFFFFF), 24);
+  }
+  // Pads the last byte with zero bits; the buffer is cut to what was written.
+  void finish() {
+    while (m_count >= 8) {
+      m_count -= 8;
+      m_buffer[m_at++] = static_cast<uint8_t>(m_acc >> m_count);
+    }
+    if (m_count > 0) m_buffer[m_at++] = static_cast<uint8_t>(m_acc << (8 - m_count));
+    m_count = 0;
+    m_buffer.resize(m_at);
+  }
+
+ private:
+  std::vector<uint8_t> &m_buffer;
+  size_t m_at = 0;
+  uint64_t m_acc = 0;
+  unsigned m_count = 0;
+};
+
+// The start of the least rotation of s[0, n): two candidates, one of which the first difference rules out
+// with every start it passes over, so the work is linear.
+size_t LeastRotation(const uint8_t *s, size_t n) {
+  size_t i = 0, j = 1, k = 0;
+  while (i < n && j < n && k < n) {
+    size_t a = i + k, b = j + k;
+    if (a >= n) a -= n;
+    if (b >= n) b -= n;
+    if (s[a] == s[b]) {
+      ++k;
+      continue;
+    }
+    if (s[a] > s[b])
+      i += k + 1;
+    else
+      j += k + 1;
+    if (i == j) ++j;
+    k = 0;
+  }
+  return std::min(i, j);
+}
+
+// The length of the shortest p with s[0, n) = p repeated (n itself when s is no repetition). The periods of s
+// that divide n are the multiples of the shortest one, so dividing n by its prime factors while the quotient
+// is still a period ends at it.
+size_t PrimitiveRoot(const uint8_t *s, size_t n) {
+  auto isPeriod = [&](size_t d) { return std::memcmp(s, s + d, n - d) == 0; };
+  size_t root = n, rest = n;
+  for (size_t q = 2; rest > 1; ++q) {
+    if (q * q > rest) q = rest;  // what is left is prime
+    if (rest % q != 0) continue;
+    while (rest % q == 0) rest /= q;
+    while (root % q == 0 && isPeriod(root / q)) root /= q;
+  }
+  return root;
+}
+
+// What one block's coding needs, kept for the thread's life: a block's worth of arrays costs more to allocate
+// and clear than most of the work on it.
+struct Scratch {
+  std::vector<uint8_t> rotated;
+  std::vector<int32_t> suffixes;
+  std::vector<uint16_t> symbols;
+};
+
+Scratch &ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// The sorted rotations of block[0, n), one last-column byte at a time, handed to emit(byte, repeats). For
+// the least rotation s of the block, when it is no repetition, the order of its rotations is the order of
+// its suffixes (a Lyndon word), which libdivsufsort sorts without the doubled block a cyclic sort needs. A
+// block that repeats a shorter p m times has each of p's rotations m times over, side by side.
+// Returns the first row whose rotation is the block itself.
+template <class Emit>
+size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch, Emit &&emit) {
+  const size_t shift = LeastRotation(block, n);
+  std::vector<uint8_t> &s = scratch.rotated;
+  s.resize(n);
+  std::memcpy(s.data(), block + shift, n - shift);
+  std::memcpy(s.data() + (n - shift), block, shift);
+  const size_t root = PrimitiveRoot(s.data(), n);
+  const size_t repeats = n / root;
+  scratch.suffixes.resize(root);
+  int32_t *sa = scratch.suffixes.data();
+  if (divsufsort(s.data(), sa, static_cast<saidx_t>(root)) != 0) throw std::bad_alloc();
+  // The block itself starts at n - shift of s, in p at that modulo p's length.
+  const auto start = static_cast<int32_t>((n - shift) % n % root);
+  size_t row = 0;
+  const uint8_t *p = s.data();
+  const auto last = static_cast<int32_t>(root - 1);
+  for (size_t r = 0; r < root; ++r) {
+    const int32_t at = sa[r];
+    if (at == start) row = r * repeats;
+    emit(p[at == 0 ? last : at - 1], repeats);
+  }
+  return row;
+}
+
+// The second stage: move-to-front over the bytes in use, runs of the front byte written as RUNA/RUNB digits
+// (bijective base 2), every other position as 1 + its place, and the end of block. Returns the symbols'
+// count.
+class MoveToFront {
+ public:
+  MoveToFront(const uint8_t (&toSeq)[256], int inUse, uint16_t *out, uint32_t *freq)
+      : m_toSeq(toSeq), m_out(out), m_freq(freq), m_end(static_cast<uint16_t>(inUse + 1)) {
+    for (int i = 0; i < 256; ++i) m_list[i] = static_cast<uint8_t>(i);
+  }
+  void add(uint8_t byte, size_t repeats) {
+    const uint8_t c = m_toSeq[byte];
+    if (m_list[0] == c) {
+      m_zeros += repeats;
+      return;
+    }
+    flushZeros();
+    const unsigned at = moveToFront(c);
+    symbol(static_cast<uint16_t>(at + 1));
+    m_zeros = repeats - 1;
+  }
+  size_t finish() {
+    flushZeros();
+    symbol(m_end);
+    return m_written;
+  }
+
+ private:
+  void symbol(uint16_t s) {
+    m_out[m_written++] = s;
+    ++m_freq[s];
+  }
+  void flushZeros() {
+    if (m_zeros == 0) return;
+    size_t z = m_zeros - 1;
+    for (;;) {
+      symbol(static_cast<uint16_t>(z & 1));
+      if (z < 2) break;
+      z = (z - 2) >> 1;
+    }
+    m_zeros = 0;
+  }
+  // Finds c (it is in the list, not in front), moves it to the front, shifting what was before it by one;
+  // returns where it was. Sixteen places a step.
+  unsigned moveToFront(uint8_t c) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    uint8_t carry = c;
+    for (unsigned base = 0;; base += 16) {
+      auto *chunk = reinterpret_cast<__m128i *>(m_list + base);
+      const __m128i v = _mm_load_si128(chunk);
+      const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want));
+      const __m128i moved = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(carry));
+      if (hit != 0) {
+        const int t = __builtin_ctz(static_cast<unsigned>(hit));
+        const __m128i take = _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(t + 1)));
+        _mm_store_si128(chunk, _mm_or_si128(_mm_and_si128(take, moved), _mm_andnot_si128(take, v)));
+        return base + static_cast<unsigned>(t);
+      }
+      carry = m_list[base + 15];
+      _mm_store_si128(chunk, moved);
+    }
+#else
+    unsigned at = 1;
+    while (m_list[at] != c) ++at;
+    std::memmove(m_list + 1, m_list, at);
+    m_list[0] = c;
+    return at;
+#endif
+  }
+
+  alignas(16) uint8_t m_list[256];
+  const uint8_t (&m_toSeq)[256];
+  uint16_t *m_out;
+  uint32_t *m_freq;
+  uint16_t m_end;
+  size_t m_zeros = 0;
+  size_t m_written = 0;
+};
+
+// Code lengths of at most maxLength for every symbol (bzip2 gives each one a code, the unused ones too): a
+// Huffman code over the counts, unused symbols counted once; while too deep, the counts are halved.
+void CodeLengths(const uint32_t *freq, int alphaSize, int maxLength, uint8_t *lengths) {
+  std::array<uint32_t, kMaxAlpha> weight{};
+  for (int i = 0; i < alphaSize; ++i) weight[i] = std::max<uint32_t>(freq[i], 1);
+  std::array<uint16_t, kMaxAlpha> order{};
+  std::array<uint32_t, kMaxAlpha> nodeWeight{};
+  std::array<uint16_t, 2 * kMaxAlpha> parent{};
+  std::array<uint8_t, kMaxAlpha> depth{};
+  for (;;) {
+    std::iota(order.begin(), order.begin() + alphaSize, 0);
+    std::sort(order.begin(), order.begin() + alphaSize,
+              [&](uint16_t a, uint16_t b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+    // Two queues: leaves in order of weight, and the joined nodes, which come out in order of weight too.
+    int leaf = 0, node = 0, nodes = 0;
+    auto smallest = [&]() -> int {  // a leaf as its place in order, a node as alphaSize + its number
+      if (leaf < alphaSize && (node == nodes || weight[order[leaf]] <= nodeWeight[node])) return leaf++;
+      return alphaSize + node++;
+    };
+    auto weightOf = [&](int x) { return x < alphaSize ? weight[order[x]] : nodeWeight[x - alphaSize]; };
+    for (int joins = 0; joins < alphaSize - 1; ++joins) {
+      const int a = smallest(), b = smallest();
+      nodeWeight[nodes] = weightOf(a) + weightOf(b);
+      parent[a] = parent[b] = static_cast<uint16_t>(nodes);
+      ++nodes;
+    }
+    // Every node's parent was made after it: from the root down, depth is the parent's plus one.
+    depth[nodes - 1] = 0;
+    for (int x = nodes - 2; x >= 0; --x) depth[x] = static_cast<uint8_t>(depth[parent[alphaSize + x]] + 1);
+    int deepest = 0;
+    for (int x = 0; x < alphaSize; ++x) {
+      const int d = depth[parent[x]] + 1;
+      lengths[order[x]] = static_cast<uint8_t>(d);
+      deepest = std::max(deepest, d);
+    }
+    if (deepest <= maxLength) return;
+    for (int i = 0; i < alphaSize; ++i) weight[i] = 1 + weight[i] / 2;
+  }
+}
+
+// Canonical codes from lengths, as the readers rebuild them: by length, then by symbol.
+void AssignCodes(const uint8_t *lengths, int alphaSize, uint32_t *codes) {
+  uint32_t next = 0;
+  for (int length = 1; length <= 20; ++length) {
+    for (int i = 0; i < alphaSize; ++i)
+      if (lengths[i] == length) codes[i] = next++;
+    next <<= 1;
+  }
+}
+
+// The coded block: the tables chosen, every group's table, the bits it all takes.
+struct EntropyPlan {
+  int groups = 0;
+  int alphaSize = 0;
+  std::array<std::array<uint8_t, kMaxAlpha>, kMaxGroups> lengths{};
+  std::vector<uint8_t> selectors;
+  uint64_t dataBits = 0;
+};
+
+// bzip2's table choice: alphabet slices of about equal weight to start, then each group of 50 symbols goes to
+// the table that codes it in the fewest bits and the tables are made again from what they were given.
+void PlanTables(const uint16_t *symbols, size_t count, const uint32_t *freq, int alphaSize, EntropyPlan &plan) {
+  plan.alphaSize = alphaSize;
+  const int groups = count < 200 ? 2 : count < 600 ? 3 : count < 1200 ? 4 : count < 2400 ? 5 : 6;
+  plan.groups = groups;
+  {
+    int part = groups, from = 0;
+    size_t left = count;
+    while (part > 0) {
+      const size_t target = left / static_cast<size_t>(part);
+      int to = from - 1;
+      size_t got = 0;
+      while (got < target && to < alphaSize - 1) got += freq[++to];
+      if (to > from && part != groups && part != 1 && (groups - part) % 2 == 1) got -= freq[to--];
+      for (int v = 0; v < alphaSize; ++v) plan.lengths[part - 1][v] = (v >= from && v <= to) ? 0 : 15;
+      --part;
+      from = to + 1;
+      left -= got;
+    }
+  }
+  const size_t groupCount = (count + kGroupSize - 1) / kGroupSize;
+  plan.selectors.resize(groupCount);
+  std::array<std::array<uint32_t, kMaxAlpha>, kMaxGroups> given{};
+  for (int iteration = 0; iteration < kIterations; ++iteration) {
+    for (auto &g : given) g.fill(0);
+#if defined(__SSE2__)
+    // A symbol's lengths in all tables side by side: a group's cost in every table is one sum of 50 vectors.
+    alignas(16) std::array<std::array<uint16_t, 8>, kMaxAlpha> cost{};
+    for (int v = 0; v < alphaSize; ++v)
+      for (int t = 0; t < groups; ++t) cost[v][t] = plan.lengths[t][v];
+    for (int t = groups; t < 8; ++t)
+      for (int v = 0; v < alphaSize; ++v) cost[v][t] = 0xFFFF / kGroupSize;
+#endif
+    for (size_t g = 0; g < groupCount; ++g) {
+      const size_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
+      int best = 0;
+#if defined(__SSE2__)
+      __m128i sum = _mm_setzero_si128();
+      for (size_t i = from; i < to; ++i)
+        sum = _mm_add_epi16(sum, _mm_load_si128(reinterpret_cast<const __m128i *>(cost[symbols[i]].data())));
+      alignas(16) uint16_t sums[8];
+      _mm_store_si128(reinterpret_cast<__m128i *>(sums), sum);
+      for (int t = 1; t < groups; ++t)
+        if (sums[t] < sums[best]) best = t;
+#else
+      uint32_t bestCost = UINT32_MAX;
+      for (int t = 0; t < groups; ++t) {
+        uint32_t c = 0;
+        for (size_t i = from; i < to; ++i) c += plan.lengths[t][symbols[i]];
+        if (c < bestCost) bestCost = c, best = t;
+      }
+#endif
+      plan.selectors[g] = static_cast<uint8_t>(best);
+      uint32_t *counts = given[static_cast<size_t>(best)].data();
+      for (size_t i = from; i < to; ++i) ++counts[symbols[i]];
+    }
+    for (int t = 0; t < groups; ++t) CodeLengths(given[t].data(), alphaSize, kMaxCodeLength, plan.lengths[t].data());
+  }
+  plan.dataBits = 0;
+  for (int t = 0; t < groups; ++t)
+    for (int v = 0; v < alphaSize; ++v) plan.dataBits += uint64_t{given[t][v]} * plan.lengths[t][v];
+}
+
+// Appends one block (its mark, CRC, sort row, tables, symbols) to out; returns its CRC.
+uint32_t EncodeBlock(BitOut &out, const uint8_t *block, size_t n) {
+  const uint32_t crc = Bzip2BlockCrc(block, n);
+  Scratch &scratch = ThreadScratch();
+
+  bool inUse[256] = {};
+  {
+    std::array<uint32_t, 256> seen{};
+    for (size_t i = 0; i < n; ++i) seen[block[i]] = 1;
+    for (int i = 0; i < 256; ++i) inUse[i] = seen[i] != 0;
+  }
+  uint8_t toSeq[256] = {};
+  int used = 0;
+  for (int i = 0; i < 256; ++i)
+    if (inUse[i]) toSeq[i] = static_cast<uint8_t>(used++);
+  const int alphaSize = used + 2;
+
+  scratch.symbols.resize(n + 1);
+  std::array<uint32_t, kMaxAlpha> freq{};
+  MoveToFront mtf(toSeq, used, scratch.symbols.data(), freq.data());
+  const size_t row = SortRotations(block, n, scratch, [&](uint8_t byte, size_t repeats) { mtf.add(byte, repeats); });
+  const size_t count = mtf.finish();
+  const uint16_t *symbols = scratch.symbols.data();
+
+  EntropyPlan plan;
+  PlanTables(symbols, count, freq.data(), alphaSize, plan);
+
+  // The selectors, move-to-front over the tables, each in unary.
+  std::vector<uint8_t> selectorMtf(plan.selectors.size());
+  uint64_t selectorBits = 0;
+  {
+    std::array<uint8_t, kMaxGroups> order{};
+    std::iota(order.begin(), order.end(), 0);
+    for (size_t i = 0; i < plan.selectors.size(); ++i) {
+      const uint8_t sel = plan.selectors[i];
+      uint8_t at = 0;
+      while (order[at] != sel) ++at;
+      std::memmove(order.data() + 1, order.data(), at);
+      order[0] = sel;
+      selectorMtf[i] = at;
+      selectorBits += at + 1u;
+    }
+  }
+  uint64_t tableBits = 0;
+  for (int t = 0; t < plan.groups; ++t) {
+    int current = plan.lengths[t][0];
+    tableBits += 5;
+    for (int v = 0; v < alphaSize; ++v) {
+      tableBits += 2u * static_cast<unsigned>(std::abs(plan.lengths[t][v] - current)) + 1;
+      current = plan.lengths[t][v];
+    }
+  }
+  uint16_t ranges = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      if (inUse[i * 16 + j]) ranges |= static_cast<uint16_t>(1u << (15 - i));
+  const uint64_t headerBits = 48 + 32 + 1 + 24 + 16 + 16u * static_cast<unsigned>(__builtin_popcount(ranges)) + 3 + 15;
+  out.ensure(headerBits + selectorBits + tableBits + plan.dataBits);
+
+  out.put48(0x314159265359ull);
+  out.put(crc, 32);
+  out.put(0, 1);  // not randomised
+  out.put(static_cast<uint32_t>(row), 24);
+  out.put(ranges, 16);
+  for (int i = 0; i < 16; ++i) {
+    if (!(ranges & (1u << (15 - i)))) continue;
+    uint32_t bits = 0;
+    for (int j = 0; j < 16; ++j)
+      if (inUse[i * 16 + j]) bits |= 1u << (15 - j);
+    out.put(bits, 16);
+  }
+  out.put(static_cast<uint32_t>(plan.groups), 3);
+  out.put(static_cast<uint32_t>(plan.selectors.size()), 15);
+  for (uint8_t at : selectorMtf) out.put(((1u << at) - 1) << 1, at + 1u);  // at ones, then a zero
+  for (int t = 0; t < plan.groups; ++t) {
+    int current = plan.lengths[t][0];
+    out.put(static_cast<uint32_t>(current), 5);
+    for (int v = 0; v < alphaSize; ++v) {
+      const int want = plan.lengths[t][v];
+      for (; current < want; ++current) out.put(2, 2);  // 10: one longer
+      for (; current > want; --current) out.put(3, 2);  // 11: one shorter
+      out.put(0, 1);
+    }
+  }
+  std::array<std::array<uint32_t, kMaxAlpha>, kMaxGroups> codes{};
+  for (int t = 0; t < plan.groups; ++t) AssignCodes(plan.lengths[t].data(), alphaSize, codes[t].data());
+  for (size_t g = 0; g < plan.selectors.size(); ++g) {
+    const uint32_t *code = codes[plan.selectors[g]].data();
+    const uint8_t *length = plan.lengths[plan.selectors[g]].data();
+    const size_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
+    for (size_t i = from; i < to; ++i) out.put(code[symbols[i]], length[symbols[i]]);
+  }
+  return crc;
+}
+
+void StreamHead(BitOut &out) {
+  out.ensure(32);
+  out.put(0x425A6839, 32);  // "BZh9"
+}
+
+void StreamEnd(BitOut &out, uint32_t combined) {
+  out.ensure(80);
+  out.put48(0x177245385090ull);
+  out.put(combined, 32);
+  out.finish();
+}
+
+}  // namespace
+
+Bzip2BlockBuilder::Bzip2BlockBuilder(size_t limit) : m_limit(std::max<size_t>(limit, 1)) {}
+
+void Bzip2BlockBuilder::flushRun() {
+  if (m_runLength == 0) return;
+  m_block.insert(m_block.end(), std::min(m_runLength, 4u), m_runByte);
+  if (m_runLength >= 4) m_block.push_back(static_cast<uint8_t>(m_runLength - 4));
+  m_runLength = 0;
+}
+
+// One byte: the pending run grows (its coded size goes 1, 2, 3, then 5 from four bytes on, up to 255 bytes),
+// or it ends and the byte starts the next. False when the byte does not fit.
+bool Bzip2BlockBuilder::push(uint8_t c) {
+  if (m_runLength > 0 && c == m_runByte && m_runLength < 255) {
+    const size_t grow = m_runLength == 3 ? 2 : m_runLength >= 4 ? 0 : 1;
+    if (m_used + grow > m_limit) return false;
+    m_used += grow;
+    ++m_runLength;
+    return true;
+  }
+  if (m_used + 1 > m_limit) return false;
+  flushRun();
+  m_runByte = c;
+  m_runLength = 1;
+  ++m_used;
+  return true;
+}
+
+size_t Bzip2BlockBuilder::add(const uint8_t *data, size_t n) {
+  if (m_block.capacity() < m_limit) m_block.reserve(m_limit);
+  size_t i = 0;
+  while (i < n && !m_full) {
+    if (m_runLength == 0 || data[i] != m_runByte) {
+      // The pending run ends here. What comes before the next four equal bytes has no run to code and goes
+      // in as it is, but for its last bytes: they may start a run that the next call's input goes on with.
+      flushRun();
+      const size_t limit = i + std::min(m_limit - m_used, n - i);
+      size_t j = NextRunOfFour(data, i, limit);
+      if (j == kNone) {
+        j = limit - i >= 3 ? limit - 3 : i;
+        while (j > i && data[j - 1] == data[j]) --j;
+      }
+      m_block.insert(m_block.end(), data + i, data + j);
+      m_used += j - i;
+      i = j;
+      if (i == n) break;
+    }
+    if (!push(data[i])) {
+      m_full = true;
+      break;
+    }
+    ++i;
+  }
+  return i;
+}
+
+std::vector<uint8_t> Bzip2BlockBuilder::take() {
+  flushRun();
+  std::vector<uint8_t> block = std::move(m_block);
+  m_block = {};
+  m_used = 0;
+  m_full = false;
+  return block;
+}
+
+uint32_t Bzip2BlockCrc(const uint8_t *block, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  // A run is four equal bytes and its count; after the count a reader looks for the next four afresh.
+  std::array<uint8_t, 259> run{};
+  size_t i = 0;
+  while (i < size) {
+    const size_t k = NextRunOfFour(block, i, size);
+    if (k == kNone) {
+      crc = CrcUpdate(crc, block + i, size - i);
+      break;
+    }
+    crc = CrcUpdate(crc, block + i, k - i);
+    const size_t length = 4 + (k + 4 < size ? block[k + 4] : 0);
+    std::memset(run.data(), block[k], length);
+    crc = CrcUpdate(crc, run.data(), length);
+    i = k + 5;
+  }
+  return ~crc;
+}
+
+std::vector<uint8_t> Bzip2BlockStream(const uint8_t *block, size_t size) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size / 2 + 64);
+  BitOut out(bytes);
+  StreamHead(out);
+  const uint32_t crc = size > 0 ? EncodeBlock(out, block, size) : 0;
+  StreamEnd(out, crc);
+  return bytes;
+}
+
+std::vector<uint8_t> Bzip2Compress(const uint8_t *data, size_t size, size_t blockLimit) {
+  std::vector<uint8_t> bytes;
+  BitOut out(bytes);
+  StreamHead(out);
+  uint32_t combined = 0;
+  Bzip2BlockBuilder builder(blockLimit);
+  for (;;) {
+    const size_t took = builder.add(data, size);
+    data += took;
+    size -= took;
+    if (builder.empty()) break;
+    if (!builder.full() && size > 0) continue;
+    const std::vector<uint8_t> block = builder.take();
+    const uint32_t crc = EncodeBlock(out, block.data(), block.size());
+    combined = (combined << 1 | combined >> 31) ^ crc;
+  }
+  StreamEnd(out, combined);
+  return bytes;
+}
+
+size_t Bzip2BlockSort(const uint8_t *block, size_t n, std::vector<uint8_t> &lastColumn) {
+  lastColumn.clear();
+  lastColumn.reserve(n);
+  Scratch scratch;
+  return SortRotations(block, n, scratch,
+                       [&](uint8_t byte, size_t repeats) { lastColumn.insert(lastColumn.end(), repeats, byte); });
+}
+
+}  // namespace zt::codecs
