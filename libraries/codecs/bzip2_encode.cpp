@@ -118,9 +118,23 @@ class BitOut {
 };
 
 // The start of the least rotation of s[0, n): two candidates, one of which the first difference rules out
-// with every start it passes over, so the work is linear.
+// with every start it passes over, so the work is linear. Only a run of the smallest byte can start it (a
+// start inside the run loses to the run's start), and those are few: the others are skipped over.
 size_t LeastRotation(const uint8_t *s, size_t n) {
-  size_t i = 0, j = 1, k = 0;
+  const uint8_t least = *std::min_element(s, s + n);
+  // The first start at or after p of a run of the smallest byte, or n.
+  auto candidate = [&](size_t p) {
+    for (; p < n; ++p) {
+      const void *hit = std::memchr(s + p, least, n - p);
+      if (!hit) return n;
+      p = static_cast<size_t>(static_cast<const uint8_t *>(hit) - s);
+      if (s[p == 0 ? n - 1 : p - 1] != least) return p;
+    }
+    return n;
+  };
+  size_t i = candidate(0);
+  if (i == n) return 0;  // the block is one byte repeated
+  size_t j = candidate(i + 1), k = 0;
   while (i < n && j < n && k < n) {
     size_t a = i + k, b = j + k;
     if (a >= n) a -= n;
@@ -130,10 +144,10 @@ size_t LeastRotation(const uint8_t *s, size_t n) {
       continue;
     }
     if (s[a] > s[b])
-      i += k + 1;
+      i = candidate(i + k + 1);
     else
-      j += k + 1;
-    if (i == j) ++j;
+      j = candidate(j + k + 1);
+    if (i == j) j = candidate(j + 1);
     k = 0;
   }
   return std::min(i, j);
@@ -159,6 +173,7 @@ size_t PrimitiveRoot(const uint8_t *s, size_t n) {
 struct Scratch {
   std::vector<uint8_t> rotated;
   std::vector<int32_t> suffixes;
+  std::vector<uint8_t> last;
   std::vector<uint16_t> symbols;
 };
 
@@ -167,13 +182,12 @@ Scratch &ThreadScratch() {
   return scratch;
 }
 
-// The sorted rotations of block[0, n), one last-column byte at a time, handed to emit(byte, repeats). For
-// the least rotation s of the block, when it is no repetition, the order of its rotations is the order of
-// its suffixes (a Lyndon word), which libdivsufsort sorts without the doubled block a cyclic sort needs. A
-// block that repeats a shorter p m times has each of p's rotations m times over, side by side.
-// Returns the first row whose rotation is the block itself.
-template <class Emit>
-size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch, Emit &&emit) {
+// The last column of the sorted rotations of block[0, n), into scratch.last. For the least rotation s of the
+// block, when it is no repetition, the order of its rotations is the order of its suffixes (a Lyndon word),
+// which libdivsufsort sorts without the doubled block a cyclic sort needs. A block that repeats a shorter p
+// m times has each of p's rotations m times over, side by side. Returns the first row whose rotation is the
+// block itself.
+size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch) {
   const size_t shift = LeastRotation(block, n);
   std::vector<uint8_t> &s = scratch.rotated;
   s.resize(n);
@@ -184,98 +198,103 @@ size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch, Emit &&em
   scratch.suffixes.resize(root);
   int32_t *sa = scratch.suffixes.data();
   if (divsufsort(s.data(), sa, static_cast<saidx_t>(root)) != 0) throw std::bad_alloc();
+  scratch.last.resize(n);
+  uint8_t *out = scratch.last.data();
   // The block itself starts at n - shift of s, in p at that modulo p's length.
   const auto start = static_cast<int32_t>((n - shift) % n % root);
-  size_t row = 0;
   const uint8_t *p = s.data();
-  const auto last = static_cast<int32_t>(root - 1);
+  const auto end = static_cast<int32_t>(root);
+  size_t row = 0;
+  if (repeats == 1) {
+    for (size_t r = 0; r < root; ++r) {
+      const int32_t at = sa[r];
+      if (at == start) row = r;
+      out[r] = p[(at == 0 ? end : at) - 1];
+    }
+    return row;
+  }
   for (size_t r = 0; r < root; ++r) {
     const int32_t at = sa[r];
     if (at == start) row = r * repeats;
-    emit(p[at == 0 ? last : at - 1], repeats);
+    std::memset(out + r * repeats, p[(at == 0 ? end : at) - 1], repeats);
   }
   return row;
 }
 
 // The second stage: move-to-front over the bytes in use, runs of the front byte written as RUNA/RUNB digits
-// (bijective base 2), every other position as 1 + its place, and the end of block. Returns the symbols'
-// count.
-class MoveToFront {
- public:
-  MoveToFront(const uint8_t (&toSeq)[256], int inUse, uint16_t *out, uint32_t *freq)
-      : m_toSeq(toSeq), m_out(out), m_freq(freq), m_end(static_cast<uint16_t>(inUse + 1)) {
-    for (int i = 0; i < 256; ++i) m_list[i] = static_cast<uint8_t>(i);
-  }
-  void add(uint8_t byte, size_t repeats) {
-    const uint8_t c = m_toSeq[byte];
-    if (m_list[0] == c) {
-      m_zeros += repeats;
-      return;
-    }
-    flushZeros();
-    const unsigned at = moveToFront(c);
-    symbol(static_cast<uint16_t>(at + 1));
-    m_zeros = repeats - 1;
-  }
-  size_t finish() {
-    flushZeros();
-    symbol(m_end);
-    return m_written;
-  }
-
- private:
-  void symbol(uint16_t s) {
-    m_out[m_written++] = s;
-    ++m_freq[s];
-  }
-  void flushZeros() {
-    if (m_zeros == 0) return;
-    size_t z = m_zeros - 1;
+// (bijective base 2), every other position as 1 + its place, and the end of block; returns the symbols'
+// count. Each byte's place is kept rather than the list: moving one to the front adds one to the place of
+// every byte before it, a vector at a time and no search, which costs the same for random data as for text.
+// Places are kept less 128, so that a signed comparison orders them, and the byte that moves goes to 0 in
+// the same vector store (a byte store beside them would make the next load wait for both).
+template <class Vector>
+[[gnu::always_inline]] inline size_t MoveToFrontWith(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse,
+                                                     uint16_t *out, uint32_t *freq) {
+  constexpr unsigned kLanes = sizeof(Vector);
+  alignas(32) int8_t place[256];
+  for (int i = 0; i < 256; ++i) place[i] = static_cast<int8_t>(i ^ 0x80);
+  const unsigned vectors = (static_cast<unsigned>(inUse) + kLanes - 1) / kLanes;
+  size_t written = 0, zeros = 0;
+  auto symbol = [&](uint16_t v) {
+    out[written++] = v;
+    ++freq[v];
+  };
+  auto flushZeros = [&] {
+    if (zeros == 0) return;
+    size_t z = zeros - 1;
     for (;;) {
       symbol(static_cast<uint16_t>(z & 1));
       if (z < 2) break;
       z = (z - 2) >> 1;
     }
-    m_zeros = 0;
-  }
-  // Finds c (it is in the list, not in front), moves it to the front, shifting what was before it by one;
-  // returns where it was. Sixteen places a step.
-  unsigned moveToFront(uint8_t c) {
-#if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi8(static_cast<char>(c));
-    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    uint8_t carry = c;
-    for (unsigned base = 0;; base += 16) {
-      auto *chunk = reinterpret_cast<__m128i *>(m_list + base);
-      const __m128i v = _mm_load_si128(chunk);
-      const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want));
-      const __m128i moved = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(carry));
-      if (hit != 0) {
-        const int t = __builtin_ctz(static_cast<unsigned>(hit));
-        const __m128i take = _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(t + 1)));
-        _mm_store_si128(chunk, _mm_or_si128(_mm_and_si128(take, moved), _mm_andnot_si128(take, v)));
-        return base + static_cast<unsigned>(t);
-      }
-      carry = m_list[base + 15];
-      _mm_store_si128(chunk, moved);
+    zeros = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = toSeq[last[i]];
+    const unsigned at = static_cast<uint8_t>(place[c]) ^ 0x80u;
+    if (at == 0) {
+      ++zeros;
+      continue;
     }
-#else
-    unsigned at = 1;
-    while (m_list[at] != c) ++at;
-    std::memmove(m_list + 1, m_list, at);
-    m_list[0] = c;
-    return at;
-#endif
+    flushZeros();
+    const auto biased = static_cast<int8_t>(at ^ 0x80u);
+    const auto distance = static_cast<int8_t>(at);
+    for (unsigned v = 0; v < vectors; ++v) {
+      Vector p;
+      std::memcpy(&p, place + kLanes * v, kLanes);
+      const Vector before = p < biased;  // -1 where the place is before at
+      const Vector front = (p == biased) & distance;
+      p = p - before - front;
+      std::memcpy(place + kLanes * v, &p, kLanes);
+    }
+    symbol(static_cast<uint16_t>(at + 1));
   }
+  flushZeros();
+  symbol(static_cast<uint16_t>(inUse + 1));
+  return written;
+}
 
-  alignas(16) uint8_t m_list[256];
-  const uint8_t (&m_toSeq)[256];
-  uint16_t *m_out;
-  uint32_t *m_freq;
-  uint16_t m_end;
-  size_t m_zeros = 0;
-  size_t m_written = 0;
-};
+using Bytes16 = int8_t __attribute__((vector_size(16)));
+using Bytes32 = int8_t __attribute__((vector_size(32)));
+
+size_t MoveToFront16(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse, uint16_t *out, uint32_t *freq) {
+  return MoveToFrontWith<Bytes16>(last, n, toSeq, inUse, out, freq);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] size_t MoveToFront32(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse,
+                                             uint16_t *out, uint32_t *freq) {
+  return MoveToFrontWith<Bytes32>(last, n, toSeq, inUse, out, freq);
+}
+#endif
+
+size_t MoveToFront(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse, uint16_t *out, uint32_t *freq) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return MoveToFront32(last, n, toSeq, inUse, out, freq);
+#endif
+  return MoveToFront16(last, n, toSeq, inUse, out, freq);
+}
 
 // Code lengths of at most maxLength for every symbol (bzip2 gives each one a code, the unused ones too): a
 // Huffman code over the counts, unused symbols counted once; while too deep, the counts are halved.
@@ -419,9 +438,8 @@ uint32_t EncodeBlock(BitOut &out, const uint8_t *block, size_t n) {
 
   scratch.symbols.resize(n + 1);
   std::array<uint32_t, kMaxAlpha> freq{};
-  MoveToFront mtf(toSeq, used, scratch.symbols.data(), freq.data());
-  const size_t row = SortRotations(block, n, scratch, [&](uint8_t byte, size_t repeats) { mtf.add(byte, repeats); });
-  const size_t count = mtf.finish();
+  const size_t row = SortRotations(block, n, scratch);
+  const size_t count = MoveToFront(scratch.last.data(), n, toSeq, used, scratch.symbols.data(), freq.data());
   const uint16_t *symbols = scratch.symbols.data();
 
   EntropyPlan plan;
@@ -624,11 +642,10 @@ std::vector<uint8_t> Bzip2Compress(const uint8_t *data, size_t size, size_t bloc
 }
 
 size_t Bzip2BlockSort(const uint8_t *block, size_t n, std::vector<uint8_t> &lastColumn) {
-  lastColumn.clear();
-  lastColumn.reserve(n);
   Scratch scratch;
-  return SortRotations(block, n, scratch,
-                       [&](uint8_t byte, size_t repeats) { lastColumn.insert(lastColumn.end(), repeats, byte); });
+  const size_t row = SortRotations(block, n, scratch);
+  lastColumn = std::move(scratch.last);
+  return row;
 }
 
 }  // namespace zt::codecs
