@@ -43,6 +43,9 @@ class ArjVolumeSet {
   [[nodiscard]] codecs::ArjStatus decode(const codecs::ArjHeader &member, codecs::ByteSink &out);
   // Passes over the member's data without decoding it (also its later parts).
   [[nodiscard]] bool skip(const codecs::ArjHeader &member);
+  // The volume the member returned by next() is in, for decoding it elsewhere (ArjArchive::ArjExtract) while
+  // the walk goes on; it stays readable as long as it is held.
+  [[nodiscard]] std::shared_ptr<codecs::FileSource> volume() const { return m_source; }
 
  private:
   [[nodiscard]] bool openVolume(int number);
@@ -51,7 +54,7 @@ class ArjVolumeSet {
 
   std::string m_first;
   int m_volume = 0;
-  std::unique_ptr<codecs::FileSource> m_source;
+  std::shared_ptr<codecs::FileSource> m_source;
   std::unique_ptr<codecs::ArjArchive> m_archive;
   WalkError m_error = WalkError::None;
   std::string m_errorPath;

@@ -4,6 +4,7 @@
 //   folder named in the command is used; the working directory is never looked at.
 //   UnarjCheckArchive(path, 0): an ARJ main header and a readable first member header; any other mode:
 //   every member decoded and its CRC-32 checked, garbled (encrypted) members counting as failures.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "archivers/archiver_abi.h"
 #include "libraries/UnArj32j/arj_volumes.h"
 #include "libraries/codecs/arj_archive.h"
+#include "libraries/kit/check_pool.h"
 #include "libraries/kit/kit.h"
 #include "libraries/kit/member_pool.h"
 #include "libraries/kit/member_writer.h"
@@ -132,6 +134,29 @@ bool RefuseUndecodable(const ArjHeader &h, const std::string &name, kit::Outcome
   return false;
 }
 
+// A sink over the pool's own (a worker's temporary file, or nothing in a check).
+class FunctionSink final : public codecs::ByteSink {
+ public:
+  explicit FunctionSink(const std::function<bool(const void *, size_t)> &sink) : m_sink(sink) {}
+  bool write(const uint8_t *data, size_t n) override { return m_sink(data, n); }
+
+ private:
+  const std::function<bool(const void *, size_t)> &m_sink;
+};
+
+// A member that lies whole in one volume, decoded by whichever thread runs it (every member's data stands
+// alone, and the volume is read by position only); *status tells the member's turn how it went.
+kit::MemberDecode DecodeAnywhere(std::shared_ptr<codecs::FileSource> volume, const ArjHeader &member,
+                                 std::shared_ptr<ArjStatus> status) {
+  return [volume = std::move(volume), member, status](const std::function<bool(const void *, size_t)> &sink,
+                                                       std::string &) {
+    FunctionSink out(sink);
+    *status = codecs::ArjArchive::ArjExtract(*volume, member, out);
+    if (*status == ArjStatus::Ok) return kit::DecodeEnd::Whole;
+    return *status == ArjStatus::WriteError ? kit::DecodeEnd::OutputFailed : kit::DecodeEnd::Other;
+  };
+}
+
 int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, kit::Outcome &outcome) {
   const std::string &archive = request.archive;
   ArjVolumeSet set(archive);
@@ -142,8 +167,9 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
   kit::OutputFolder output(request.folder, interaction, outcome);
   if (!output.open()) return outcome.result();
 
-  // The members decode here, one after another; the pool writes them side by side and says everything about
-  // them in member order. Members that are no plain file are handled here once the pool has drained.
+  // The headers are read here; members that lie whole in one volume are decoded and written by the pool's
+  // workers side by side, a member continued into the next volume here (the walk follows it). Everything said
+  // about a member waits for its turn, in member order.
   kit::MemberPool pool(output, interaction, outcome, set.totalBytes());
   ArjHeader member;
   while (set.next(member)) {
@@ -157,12 +183,20 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
     const bool plain = (member.fileType == codecs::kArjBinary || member.fileType == codecs::kArjText) &&
                        !member.garbled() && member.method <= 4;
     if (!plain) {
-      pool.drain();
-      if (outcome.stopped()) break;
-      if (HandleSpecialMember(member, decoded, &output, outcome) || RefuseUndecodable(member, decoded.name, outcome)) {
-        if (!set.skip(member)) break;
-        continue;
+      if (member.fileType == codecs::kArjDirectory) {
+        kit::MemberInfo info;
+        info.name = decoded.name;
+        info.kind = kit::MemberKind::Directory;
+        info.mode = ModeOf(member, true);
+        info.mtime = TimeOf(member);
+        pool.entry(info);
+      } else {
+        pool.atTurn([&outcome, member, decoded] {
+          if (!HandleSpecialMember(member, decoded, nullptr, outcome)) (void)RefuseUndecodable(member, decoded.name, outcome);
+        });
       }
+      if (outcome.stopped() || !set.skip(member)) break;
+      continue;
     }
     kit::MemberInfo info;
     info.name = decoded.name;
@@ -170,7 +204,7 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
     info.mode = ModeOf(member, false);
     info.mtime = TimeOf(member);
     info.atime = info.mtime;
-    // Set by the decoding here, read at the member's turn.
+    // Set by the decoding, read at the member's turn.
     auto st = std::make_shared<ArjStatus>(ArjStatus::Ok);
     auto walkSound = std::make_shared<bool>(true);
     auto damage = [&outcome, st, walkSound, name = decoded.name] {
@@ -179,6 +213,17 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
       else if (*walkSound)
         outcome.note(kit::Status::Failed, kit::kErrorDamaged, name + (*st == ArjStatus::CrcMismatch ? ": CRC error" : ": damaged data"));
     };
+    if (!member.continuesInNext()) {
+      // A read error ends the call at this member's turn, as it would one member after another.
+      kit::PoolFile file;
+      file.info = std::move(info);
+      file.decode = DecodeAnywhere(set.volume(), member, st);
+      file.damaged = [damage](const std::string &) { damage(); };
+      file.position = set.position();
+      pool.file(std::move(file));
+      if (outcome.stopped()) break;
+      continue;
+    }
     const kit::MemberOutcome finished = kit::ExtractMemberPooled(
         pool, output, info, member.originalSize, interaction, set.totalBytes(), ArchivePosition(set),
         [&](kit::MemberWriter &writer) {
@@ -195,18 +240,21 @@ int Extract(const kit::ExtractRequest &request, kit::Interaction &interaction, k
     }
     if (*st == ArjStatus::ReadError) break;
   }
+  // Why the walk stopped is said after the members before it, unless one of them ended the call.
+  if (!outcome.stopped()) pool.atTurn([&] { NoteWalkError(set, archive, outcome); });
   (void)pool.finish();
-  NoteWalkError(set, archive, outcome);
   output.finish();
   return outcome.result();
 }
 
 // Decodes every member (every volume) into nothing; true when all of it decodes and every CRC-32 matches.
+// Members that lie whole in one volume are decoded side by side.
 bool Verify(const std::string &path) {
   ArjVolumeSet set(path);
   if (set.open() != WalkError::None) return false;
   auto interaction = kit::MakeInteraction(0, path, kTitle);
   kit::Outcome outcome;
+  kit::CheckPool pool(*interaction, set.totalBytes());
   ArjHeader member;
   while (set.next(member)) {
     kit::DecodedName decoded = NameOf(member);
@@ -215,10 +263,16 @@ bool Verify(const std::string &path) {
       continue;
     }
     if (RefuseUndecodable(member, decoded.name, outcome)) return false;
+    if (!member.continuesInNext()) {
+      auto st = std::make_shared<ArjStatus>(ArjStatus::Ok);
+      if (!pool.add(decoded.name, DecodeAnywhere(set.volume(), member, st), set.position())) return false;
+      continue;
+    }
+    if (!pool.progress(decoded.name, set.position())) return false;
     kit::MemberWriter writer(*interaction, decoded.name, set.totalBytes(), ArchivePosition(set), nullptr);
     if (set.decode(member, writer) != ArjStatus::Ok) return false;
   }
-  return set.error() == WalkError::None;
+  return pool.finish() && set.error() == WalkError::None;
 }
 
 // Mode 0: a main header (at the start or after a self-extractor's stub) followed by a readable header.

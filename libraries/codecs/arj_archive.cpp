@@ -134,10 +134,10 @@ ArjStatus ArjArchive::next(ArjHeader &entry) {
   return ArjStatus::Ok;
 }
 
-ArjStatus ArjArchive::extract(const ArjHeader &entry, ByteSink &out) {
+ArjStatus ArjArchive::ArjExtract(RandomSource &src, const ArjHeader &entry, ByteSink &out) {
   if (entry.garbled()) return ArjStatus::Unsupported;
   if (entry.method > 4) return ArjStatus::Unsupported;
-  RangeSource data(m_src, entry.dataOffset, entry.compressedSize);
+  RangeSource data(src, entry.dataOffset, entry.compressedSize);
   uint32_t crc = 0;
   ArjStatus st = ArjDecode(entry.method, data, entry.compressedSize, entry.originalSize, out, &crc);
   if (st != ArjStatus::Ok) return st;

@@ -68,7 +68,11 @@ class ArjArchive {
 
   // Decodes the member's data into out and checks its CRC-32. Garbled members and unknown methods are
   // Unsupported (never decoded into garbage).
-  [[nodiscard]] ArjStatus extract(const ArjHeader &entry, ByteSink &out);
+  [[nodiscard]] ArjStatus extract(const ArjHeader &entry, ByteSink &out) { return ArjExtract(m_src, entry, out); }
+
+  // The same from any reader of the archive file: members are independent of each other, so workers may
+  // decode them side by side once the headers were read (src must read by position only, as FileSource does).
+  [[nodiscard]] static ArjStatus ArjExtract(RandomSource &src, const ArjHeader &entry, ByteSink &out);
 
  private:
   ArjStatus readHeaderAt(uint64_t offset, ArjHeader &h, uint64_t &after);
