@@ -270,7 +270,7 @@ OpenResult CabinetSet::open(const std::string &path, bool wholeSet) {
     folders.push_back(folder);
     types.push_back(folder->comp_type);
   }
-  // The zlib path only for a lone cabinet whose folder table reads the same to both readers.
+  // Our own MSZIP reader only for a lone cabinet whose folder table reads the same to both readers.
   if (m_paths.size() == 1 && !(m_first->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB))) {
     auto layout = std::make_unique<CabinetLayout>();
     bool same = ReadCabinetLayout(path, base, *layout) && layout->folders.size() == folders.size();

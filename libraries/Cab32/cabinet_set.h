@@ -73,7 +73,7 @@ class CabinetSet {
   std::vector<std::unique_ptr<std::string>> m_paths;  // libmspack keeps the names we open with
   std::vector<CabMember> m_members;
   uint64_t m_totalBytes = 0;
-  // MSZIP folders of a lone cabinet are inflated with zlib (see mszip_folder.h).
+  // MSZIP folders of a lone cabinet are inflated by our own reader (see mszip_folder.h).
   std::unique_ptr<CabinetLayout> m_layout;
   std::unique_ptr<MszipFolder> m_mszip;
   int m_mszipFolder = -1;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <isa-l/igzip_lib.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -87,88 +89,181 @@ bool ReadCabinetLayout(const std::string &path, uint64_t base, CabinetLayout &la
   return true;
 }
 
-MszipFolder::MszipFolder() : m_in(kMaxCompressed), m_out(kMaxUncompressed), m_file(kFileBuffer) {}
+namespace {
+
+// Sequential reads of the cabinet from one position through one buffer: small blocks must not cost one system
+// call each.
+class BlockReader {
+ public:
+  BlockReader(int fd, uint64_t at) : m_fd(fd), m_at(at), m_buffer(kFileBuffer) {}
+  bool readExactly(uint8_t *to, size_t size) {
+    while (size > 0) {
+      if (m_begin == m_end) {
+        const ssize_t n = pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        m_at += static_cast<uint64_t>(n);
+        m_begin = 0;
+        m_end = static_cast<size_t>(n);
+      }
+      const size_t take = std::min(size, m_end - m_begin);
+      std::copy_n(m_buffer.data() + m_begin, take, to);
+      m_begin += take;
+      to += take;
+      size -= take;
+    }
+    return true;
+  }
+
+ private:
+  int m_fd;
+  uint64_t m_at;
+  std::vector<uint8_t> m_buffer;
+  size_t m_begin = 0, m_end = 0;
+};
+
+constexpr size_t kBlocksAhead = 64;  // 2 MiB of decoded data waiting at most
+
+}  // namespace
+
+MszipFolder::MszipFolder() = default;
 
 MszipFolder::~MszipFolder() {
-  if (m_zReady) inflateEnd(&m_z);
+  stop();
   if (m_fd >= 0) ::close(m_fd);
 }
 
 bool MszipFolder::open(const std::string &path, const FolderLayout &folder, uint8_t dataReserve) {
+  stop();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = codecs::OpenRegularFile(path);
   m_folder = folder;
   m_dataReserve = dataReserve;
-  if (!m_zReady) {
-    m_zReady = inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
-    if (!m_zReady) return false;
-  }
-  restart();
-  return m_fd >= 0;
-}
-
-void MszipFolder::restart() {
-  m_blocksRead = 0;
-  m_outStart = 0;
-  m_outLength = 0;
-  m_fileAt = m_fileEnd = 0;
-  if (m_fd >= 0) (void)lseek(m_fd, static_cast<off_t>(m_folder.dataOffset), SEEK_SET);
-  inflateReset(&m_z);
-}
-
-bool MszipFolder::readExactly(uint8_t *buffer, size_t size) {
-  while (size > 0) {
-    if (m_fileAt == m_fileEnd) {
-      ssize_t n = ::read(m_fd, m_file.data(), m_file.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      m_fileAt = 0;
-      m_fileEnd = static_cast<size_t>(n);
-    }
-    size_t take = std::min(size, m_fileEnd - m_fileAt);
-    std::copy_n(m_file.data() + m_fileAt, take, buffer);
-    m_fileAt += take;
-    buffer += take;
-    size -= take;
-  }
+  if (m_fd < 0) return false;
+  start();
   return true;
 }
 
+void MszipFolder::start() {
+  m_outStart = 0;
+  m_out.clear();
+  m_ended = false;
+  m_quit = false;
+  m_blocks.clear();
+  m_thread = std::thread([this] { decodeAll(); });
+}
+
+void MszipFolder::stop() {
+  if (!m_thread.joinable()) return;
+  {
+    std::lock_guard lock(m_mu);
+    m_quit = true;
+  }
+  m_room.notify_all();
+  m_thread.join();
+}
+
+bool MszipFolder::push(Block block) {
+  std::unique_lock lock(m_mu);
+  m_producerWaits = true;
+  m_room.wait(lock, [&] { return m_quit || m_blocks.size() < kBlocksAhead; });
+  m_producerWaits = false;
+  if (m_quit) return false;
+  m_blocks.push_back(std::move(block));
+  // Blocks come by the thousand: the reader is woken only when it waits for one.
+  if (m_consumerWaits) m_ready.notify_one();
+  return true;
+}
+
+// Every block of the folder in turn, each checked by its checksum (when it has one) and inflated with the
+// block before it as its history; the first that fails ends the folder there.
+void MszipFolder::decodeAll() {
+  BlockReader file(m_fd, m_folder.dataOffset);
+  inflate_state state;
+  std::vector<uint8_t> in(kMaxCompressed), previous;
+  for (uint16_t b = 0;; ++b) {
+    Block block;
+    if (b >= m_folder.blocks) {
+      block.step = Step::End;
+      (void)push(std::move(block));
+      return;
+    }
+    {
+      std::lock_guard lock(m_mu);
+      if (!m_spare.empty()) {
+        block.data = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+    }
+    block.step = [&] {
+      uint8_t header[kBlockHeaderBytes + 255];
+      if (!file.readExactly(header, kBlockHeaderBytes + m_dataReserve)) return Step::Truncated;
+      const uint32_t stored = Le32(header);
+      const uint16_t compressed = Le16(header + 4), uncompressed = Le16(header + 6);
+      if (compressed < 2 || compressed > kMaxCompressed || uncompressed == 0 || uncompressed > kMaxUncompressed)
+        return Step::Damaged;
+      if (!file.readExactly(in.data(), compressed)) return Step::Truncated;
+      if (stored != 0 && CabChecksum(header + 4, 4, CabChecksum(in.data(), compressed, 0)) != stored)
+        return Step::Damaged;
+      if (in[0] != 'C' || in[1] != 'K') return Step::Damaged;
+      // Each block is a whole deflate stream whose history is the block before it, and makes exactly the
+      // bytes its header says.
+      block.data.resize(uncompressed);
+      isal_inflate_init(&state);
+      state.crc_flag = ISAL_DEFLATE;
+      if (!previous.empty() &&
+          isal_inflate_set_dict(&state, previous.data(), static_cast<uint32_t>(previous.size())) != COMP_OK)
+        return Step::Damaged;
+      state.next_in = in.data() + 2;
+      state.avail_in = compressed - 2u;
+      state.next_out = block.data.data();
+      state.avail_out = uncompressed;
+      const int r = isal_inflate(&state);
+      if (r != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH || state.avail_out != 0) return Step::Damaged;
+      previous.assign(block.data.begin(), block.data.end());
+      return Step::Ok;
+    }();
+    const bool last = block.step != Step::Ok;
+    if (!push(std::move(block)) || last) return;
+  }
+}
+
 MszipFolder::Step MszipFolder::nextBlock() {
-  if (m_blocksRead >= m_folder.blocks) return Step::End;
-  uint8_t header[kBlockHeaderBytes + 255];
-  if (!readExactly(header, kBlockHeaderBytes + m_dataReserve)) return Step::Truncated;
-  uint32_t stored = Le32(header);
-  uint16_t compressed = Le16(header + 4), uncompressed = Le16(header + 6);
-  if (compressed < 2 || compressed > kMaxCompressed || uncompressed == 0 || uncompressed > kMaxUncompressed)
-    return Step::Damaged;
-  if (!readExactly(m_in.data(), compressed)) return Step::Truncated;
-  if (stored != 0 && CabChecksum(header + 4, 4, CabChecksum(m_in.data(), compressed, 0)) != stored)
-    return Step::Damaged;
-  if (m_in[0] != 'C' || m_in[1] != 'K') return Step::Damaged;
-  // Each block is a whole deflate stream whose history is the block before it.
-  m_z.next_in = m_in.data() + 2;
-  m_z.avail_in = compressed - 2u;
-  m_z.next_out = m_out.data();
-  m_z.avail_out = uncompressed;
-  int r = inflate(&m_z, Z_FINISH);
-  if (r != Z_STREAM_END || m_z.avail_out != 0) return Step::Damaged;
-  m_outStart += m_outLength;
-  m_outLength = uncompressed;
-  ++m_blocksRead;
-  inflateReset(&m_z);
-  if (inflateSetDictionary(&m_z, m_out.data(), uncompressed) != Z_OK) return Step::Damaged;
+  if (m_ended) return m_endStep;
+  Block block;
+  {
+    std::unique_lock lock(m_mu);
+    m_consumerWaits = true;
+    m_ready.wait(lock, [&] { return !m_blocks.empty(); });
+    m_consumerWaits = false;
+    block = std::move(m_blocks.front());
+    m_blocks.pop_front();
+    // The decoder is woken once half the blocks ahead were read, not for each one.
+    if (m_producerWaits && m_blocks.size() <= kBlocksAhead / 2) m_room.notify_one();
+  }
+  if (block.step != Step::Ok) {
+    m_ended = true;
+    m_endStep = block.step;
+    return block.step;
+  }
+  m_outStart += m_out.size();
+  std::swap(m_out, block.data);
+  std::lock_guard lock(m_mu);
+  if (block.data.capacity() > 0) m_spare.push_back(std::move(block.data));
   return Step::Ok;
 }
 
 DecodeResult MszipFolder::read(uint64_t offset, uint32_t length, Sink &sink) {
-  if (m_fd < 0 || !m_zReady) return DecodeResult::Damaged;
+  if (m_fd < 0) return DecodeResult::Damaged;
   const uint64_t end = offset + length;
   if (end > static_cast<uint64_t>(m_folder.blocks) * kMaxUncompressed) return DecodeResult::Damaged;
-  if (offset < m_outStart) restart();
+  if (offset < m_outStart) {
+    stop();
+    start();
+  }
   uint64_t want = offset;
   while (want < end) {
-    if (want >= m_outStart + m_outLength) {
+    if (want >= m_outStart + m_out.size()) {
       switch (nextBlock()) {
         case Step::Ok:
           continue;
@@ -179,7 +274,7 @@ DecodeResult MszipFolder::read(uint64_t offset, uint32_t length, Sink &sink) {
           return DecodeResult::Damaged;
       }
     }
-    uint64_t stop = std::min(end, m_outStart + m_outLength);
+    const uint64_t stop = std::min(end, m_outStart + m_out.size());
     if (!sink.write(m_out.data() + (want - m_outStart), static_cast<size_t>(stop - want)))
       return DecodeResult::SinkFailed;
     want = stop;

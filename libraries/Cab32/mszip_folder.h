@@ -1,12 +1,16 @@
-// Hand-written because libmspack's own inflater takes about 1.35 times zlib's time (measured on the reading
-// benchmark): MSZIP folders of a lone cabinet, the common case, are read here and inflated with zlib.
-// Everything else (stored, LZX, Quantum, sets spread over several cabinets) stays with libmspack.
+// Hand-written because libmspack's own inflater takes about 1.35 times zlib's time, and a folder is one stream
+// that only one thread can inflate: MSZIP folders of a lone cabinet, the common case, are read and inflated
+// here with ISA-L's inflater (about twice zlib's speed), on a thread of their own a few blocks ahead of the
+// members' writing. Everything else (stored, LZX, Quantum, sets spread over several cabinets) stays with
+// libmspack.
 #pragma once
 
-#include <zlib.h>
-
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libraries/Cab32/cabinet_set.h"
@@ -31,8 +35,8 @@ struct CabinetLayout {
 // CabChecksum(header bytes 4..7, 4, CabChecksum(data, size, 0)); a stored 0 means "none".
 [[nodiscard]] uint32_t CabChecksum(const uint8_t *data, size_t size, uint32_t seed);
 
-// The uncompressed stream of one MSZIP folder, decoded forwards; a read before the current block restarts the
-// folder from its first block.
+// The uncompressed stream of one MSZIP folder, decoded forwards by a thread of its own, a bounded number of
+// blocks ahead of the reads; a read before the current block restarts the folder from its first block.
 class MszipFolder {
  public:
   MszipFolder();
@@ -47,22 +51,32 @@ class MszipFolder {
 
  private:
   enum class Step { Ok, End, Damaged, Truncated };
-  void restart();
+  struct Block {
+    Step step = Step::Ok;
+    std::vector<uint8_t> data;
+  };
+  void start();
+  void stop();
+  void decodeAll();  // the decoding thread
+  [[nodiscard]] bool push(Block block);
   [[nodiscard]] Step nextBlock();
-  [[nodiscard]] bool readExactly(uint8_t *buffer, size_t size);
 
   int m_fd = -1;
   FolderLayout m_folder;
   uint8_t m_dataReserve = 0;
-  z_stream m_z{};
-  bool m_zReady = false;
-  uint16_t m_blocksRead = 0;
+  // The calling thread's: the block reads are served from.
   uint64_t m_outStart = 0;  // folder offset of m_out[0]
-  uint32_t m_outLength = 0;
-  std::vector<uint8_t> m_in, m_out;
-  // Sequential reads through one buffer: small blocks must not cost one system call each.
-  std::vector<uint8_t> m_file;
-  size_t m_fileAt = 0, m_fileEnd = 0;
+  std::vector<uint8_t> m_out;
+  bool m_ended = false;
+  Step m_endStep = Step::End;
+  // Shared with the decoding thread.
+  std::mutex m_mu;
+  std::condition_variable m_room, m_ready;
+  std::deque<Block> m_blocks;
+  std::vector<std::vector<uint8_t>> m_spare;
+  bool m_quit = false;
+  bool m_producerWaits = false, m_consumerWaits = false;
+  std::thread m_thread;
 };
 
 }  // namespace zt::cab

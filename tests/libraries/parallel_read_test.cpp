@@ -111,7 +111,7 @@ TEST_F(ParallelRead, DamageInTheMiddleLeavesNoWrongFile) {
   std::string missing;
   for (const Format &f : kFormats) {
     const std::string name = f.name;
-    if (name != "a.zip" && name != "a.lzh" && name != "a.tar.bz2" && name != "a.arj") continue;
+    if (name != "a.zip" && name != "a.lzh" && name != "a.tar.bz2" && name != "a.arj" && name != "a.cab") continue;
     SCOPED_TRACE(f.name);
     if (!HaveTool(f.tool)) {
       missing += std::string(" ") + f.tool;
