@@ -68,6 +68,7 @@ zt::kit::ReaderSetup TarSetup(const std::string &archive) {
     SupportFilters(a);
   };
   setup.ownStreamDecoders = true;
+  setup.tarDataByPosition = true;
   setup.wholeStreamChecksum = true;
   setup.rawMemberName = LoneFileName(archive);
   return setup;

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "libraries/codecs/file_stream.h"
 #include "libraries/kit/library_entry.h"
@@ -23,6 +25,7 @@ namespace zt::kit {
 namespace {
 
 constexpr size_t kBlockSize = 128 * 1024;
+constexpr size_t kRecord = 512;  // a tar record
 
 // A compressed file decoded by the kit's stream decoders (on threads of their own, ahead of the walk) and handed
 // to libarchive as a plain stream. A decoder's error (damage, a cut stream, a read error) becomes a read error,
@@ -61,10 +64,53 @@ struct ArchiveDeleter {
 };
 using ArchivePtr = std::unique_ptr<struct archive, ArchiveDeleter>;
 
+// A single volume handed to libarchive by position, as archive_read_open_fd would (reads of kBlockSize, skips
+// and seeks), except that a skip never goes past the end of the file (libarchive then reads for the rest and
+// finds the file short) and that the reads can be made one tar record long: a tar's walk then reads its
+// headers and passes over the members' data without reading it.
+struct PositionedSource {
+  const codecs::FileSource *file = nullptr;
+  uint64_t at = 0;
+  size_t block = kBlockSize;
+  std::vector<char> buffer;
+
+  static la_ssize_t read(struct archive *a, void *self, const void **out) {
+    auto *s = static_cast<PositionedSource *>(self);
+    if (s->buffer.size() < s->block) s->buffer.resize(s->block);
+    for (;;) {
+      const ssize_t n = pread(s->file->fd(), s->buffer.data(), s->block, static_cast<off_t>(s->at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        archive_set_error(a, errno, "Error reading file");
+        return -1;
+      }
+      s->at += static_cast<uint64_t>(n);
+      *out = s->buffer.data();
+      return n;
+    }
+  }
+  static la_int64_t skip(struct archive *, void *self, la_int64_t request) {
+    auto *s = static_cast<PositionedSource *>(self);
+    const uint64_t left = s->file->size() > s->at ? s->file->size() - s->at : 0;
+    const auto n = static_cast<la_int64_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max<la_int64_t>(request, 0)), left));
+    s->at += static_cast<uint64_t>(n);
+    return n;
+  }
+  static la_int64_t seek(struct archive *, void *self, la_int64_t offset, int whence) {
+    auto *s = static_cast<PositionedSource *>(self);
+    const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(s->at)
+                                                                        : static_cast<la_int64_t>(s->file->size());
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    s->at = static_cast<uint64_t>(base + offset);
+    return base + offset;
+  }
+};
+
 // One open reader over the volumes, with what is needed for the progress bar.
 struct Reader {
   // Declared before the reader, which may still read them while it is freed.
   codecs::FileSource file;  // a single volume, opened as every library opens untrusted paths
+  PositionedSource positioned;
   std::unique_ptr<DecodedSource> decoded;
   ArchivePtr a;
   uint64_t totalBytes = 0;
@@ -106,7 +152,16 @@ bool OpenReader(const ReaderSetup &setup, const std::vector<std::string> &volume
       reader.error = "not a readable file: " + volumes[0];
       return false;
     }
-    r = archive_read_open_fd(a, reader.file.fd(), kBlockSize);
+    if (setup.tarDataByPosition) {
+      reader.positioned.file = &reader.file;
+      archive_read_set_read_callback(a, &PositionedSource::read);
+      archive_read_set_skip_callback(a, &PositionedSource::skip);
+      archive_read_set_seek_callback(a, &PositionedSource::seek);
+      archive_read_set_callback_data(a, &reader.positioned);
+      r = archive_read_open1(a);
+    } else {
+      r = archive_read_open_fd(a, reader.file.fd(), kBlockSize);
+    }
   } else {
     std::vector<const char *> names;
     for (const auto &v : volumes) names.push_back(v.c_str());
@@ -238,6 +293,50 @@ bool EndsEarly(const Reader &reader, struct archive_entry *entry, la_int64_t len
          archive_format(reader.a.get()) != ARCHIVE_FORMAT_RAW && length != archive_entry_size(entry);
 }
 
+// A tar read straight from one file, no compression: a regular member's data lies in the file as it is,
+// right after its header, so it is read by position (on the pool's workers, or not at all in a check) and the
+// walk passes over it without reading it.
+bool StoredInFile(const ReaderSetup &setup, const Reader &reader) {
+  struct archive *a = reader.a.get();
+  return setup.tarDataByPosition && !setup.dataCheck && !setup.ownData && !setup.parallelData && !reader.decoded &&
+         reader.positioned.file != nullptr && archive_filter_count(a) == 1 &&
+         archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE &&
+         (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+}
+
+// Where a plain member's data starts in that file, or -1 when it is not one to read by position: a sparse
+// member (its holes are libarchive's to fill), one whose size is unknown, or one the file ends within (libarchive
+// reads that one, and tells where the data ends early, as before).
+la_int64_t StoredDataOffset(const Reader &reader, struct archive_entry *entry) {
+  struct archive *a = reader.a.get();
+  if (archive_entry_filetype(entry) != AE_IFREG || !archive_entry_size_is_set(entry) ||
+      archive_entry_sparse_count(entry) != 0 || IsEncrypted(entry))
+    return -1;
+  const la_int64_t at = archive_filter_bytes(a, 0);
+  const la_int64_t size = archive_entry_size(entry);
+  if (at < 0 || size < 0 || static_cast<uint64_t>(at) + static_cast<uint64_t>(size) > reader.file.size()) return -1;
+  return at;
+}
+
+// The member's bytes [at, at + size) of the archive file, read by whichever thread runs it.
+MemberDecode ReadStored(int fd, la_int64_t at, la_int64_t size) {
+  return [fd, at, size](const std::function<bool(const void *, size_t)> &sink, std::string &why) {
+    constexpr size_t kStep = 1 << 20;
+    std::vector<char> buffer(static_cast<size_t>(std::min<la_int64_t>(size, kStep)));
+    for (la_int64_t done = 0; done < size;) {
+      const ssize_t n = pread(fd, buffer.data(), static_cast<size_t>(std::min<la_int64_t>(size - done, kStep)), at + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        why = n == 0 ? "Truncated tar archive" : std::strerror(errno);
+        return DecodeEnd::Other;
+      }
+      if (!sink(buffer.data(), static_cast<size_t>(n))) return DecodeEnd::OutputFailed;
+      done += n;
+    }
+    return DecodeEnd::Whole;
+  };
+}
+
 // Reads the current member's data to its end into sink (nowhere when null: a check), holes of sparse members
 // as zeros, moving the progress window on every block; the library's own check of the data sees every byte.
 // why says what was wrong with damaged data.
@@ -251,6 +350,13 @@ DataEnd CopyMemberData(const ReaderSetup &setup, Reader &reader, struct archive_
   };
   const DataSink *sink = check ? &checked : output;
   reader.lastDataStatus = ARCHIVE_OK;
+  // A walk reading record by record reads a member's data in whole blocks.
+  struct Blocks {
+    PositionedSource &source;
+    size_t was;
+    ~Blocks() { source.block = was; }
+  } blocks{reader.positioned, reader.positioned.block};
+  reader.positioned.block = kBlockSize;
   la_int64_t written = 0;
   for (;;) {
     const void *buf = nullptr;
@@ -397,6 +503,9 @@ class Extraction {
       }
       m_deferCommits = m_setup.wholeStreamChecksum && archive_format(m_a) != ARCHIVE_FORMAT_RAW &&
                        ThroughDecompressor(m_reader);
+      m_stored = StoredInFile(m_setup, m_reader);
+      // From here on the walk reads headers only: one record at a time, the data passed over.
+      if (m_stored) m_reader.positioned.block = kRecord;
       m_first = false;
     }
     if (r == ARCHIVE_FAILED) {
@@ -430,6 +539,17 @@ class Extraction {
       else
         members.entry(info);
       return;
+    }
+    if (m_stored) {
+      if (const la_int64_t at = StoredDataOffset(m_reader, entry); at >= 0) {
+        PoolFile file;
+        file.info = info;
+        file.decode = ReadStored(m_reader.file.fd(), at, archive_entry_size(entry));
+        file.position = static_cast<uint64_t>(at + archive_entry_size(entry));
+        file.damaged = [this, name = info.name](const std::string &why) { noteDamage(DataEnd::Damaged, name, why, true); };
+        members.file(std::move(file));
+        return;
+      }
     }
     if (m_setup.parallelData) {
       auto broken = std::make_shared<bool>(false);
@@ -544,6 +664,7 @@ class Extraction {
   std::unique_ptr<MemberPool> m_pool;
   bool m_first = true;
   bool m_deferCommits = false;
+  bool m_stored = false;  // members' data read by position from the archive file (StoredInFile)
   bool m_reachedEnd = false;
   bool m_damaged = false;
   bool m_endedBeforeAnyMember = false;
@@ -568,12 +689,18 @@ bool CheckMembers(const ReaderSetup &setup, const std::vector<std::string> &volu
       return !first && (!pool || pool->finish()) && (!reader.decoded || reader.decoded->endsSoundly());
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     if (first && !Accepted(setup, reader, entry)) return false;
+    if (first && StoredInFile(setup, reader)) reader.positioned.block = kRecord;  // headers only from here
     if (IsEncrypted(entry)) return false;
     // Folders, links and the like carry no data to check (RAR 5 refuses to read any for a folder).
     const auto type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != 0) continue;
     const std::string name = RawName(entry);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG;
+    // A plain tar's data can only be short, which the file's size already tells.
+    if (StoredInFile(setup, reader) && StoredDataOffset(reader, entry) >= 0) {
+      if (!interaction.progress(name, reader.doneBytes(), reader.totalBytes)) return false;
+      continue;
+    }
     if (MemberDecode decode = regular && setup.parallelData ? setup.parallelData(a, entry, nullptr) : nullptr) {
       if (!pool) pool = std::make_unique<CheckPool>(interaction, reader.totalBytes);
       if (!pool->add(name, std::move(decode), reader.doneBytes())) return false;

@@ -58,6 +58,10 @@ struct ReaderSetup {
   // members are kept under temporary names until the stream ended soundly, so damage anywhere leaves no
   // member of that archive under its final name.
   bool wholeStreamChecksum = false;
+  // An uncompressed tar in one file: the walk reads its headers record by record and passes over the
+  // members' data, which the pool's workers read by position (and a check does not read at all: only a
+  // short file can be wrong with it).
+  bool tarDataByPosition = false;
   // The member name of a lone compressed file read with libarchive's raw format.
   std::string rawMemberName;
   // libarchive's raw format takes any file; accept it only for data that came through a decompressor.

@@ -152,9 +152,14 @@ struct Slot {
   std::optional<std::string> relative;
   std::vector<std::string> keys;  // conflict keys it holds: [0] its own name, then its folders
   bool holdsFolderName = false;   // its own name is a folder (a directory entry)
-  // Filled by the worker.
-  bool done = false;
+  // Filled by the worker, read by the calling thread once done is set.
+  std::atomic<bool> done{false};
   bool prepared = false;  // the worker made its temporary file; else it goes the one-at-a-time way
+  // The worker put the file under its final name already (nothing was there): at the member's turn it only
+  // counts as placed, and a call that stops before that turn removes it again, so that what is left is what
+  // one member after another would have left.
+  bool placed = false;
+  int renameError = 0;
   std::shared_ptr<DirFd> dir;
   std::string parentRelative, leaf, temp;
   DecodeEnd end = DecodeEnd::Whole;
@@ -182,7 +187,7 @@ struct MemberPool::State {
   std::vector<std::thread> threads;
   bool quit = false;
   int idle = 0;              // workers waiting for a member
-  bool callerWaits = false;  // the calling thread waits for a member's turn
+  std::atomic<bool> callerWaits{false};  // the calling thread waits for a member's turn
   std::atomic<bool> stop{false};
 
   // The calling thread's own.
@@ -216,10 +221,12 @@ struct MemberPool::State {
         ready.pop_front();
       }
       if (!stop) run(*slot);
-      std::lock_guard lock(mu);
-      slot->done = true;
+      slot->done.store(true);
       // Small members finish by the thousand: wake the calling thread only when it waits for one.
-      if (callerWaits) finished.notify_all();
+      if (callerWaits.load()) {
+        std::lock_guard lock(mu);
+        finished.notify_all();
+      }
     }
   }
 
@@ -242,7 +249,16 @@ struct MemberPool::State {
     };
     s.end = s.file.decode(sink, s.why);
     if (s.end == DecodeEnd::Whole && s.error == 0) {
-      if (SettleAndClose(fd, s.file.info, umaskBits)) return;
+      if (SettleAndClose(fd, s.file.info, umaskBits)) {
+        if (defer || stop) return;
+        if (RenameNoReplace(s.dir->fd, s.temp, s.leaf)) {
+          s.placed = true;
+          s.temp.clear();
+        } else {
+          s.renameError = errno;
+        }
+        return;
+      }
       s.error = errno;
       s.end = DecodeEnd::OutputFailed;
     } else {
@@ -304,10 +320,7 @@ struct MemberPool::State {
     for (;;) {
       while (!slots.empty()) {
         std::shared_ptr<Slot> s = slots.front();
-        if (s->isFile) {
-          std::lock_guard lock(mu);
-          if (!s->done) break;
-        }
+        if (s->isFile && !s->done.load()) break;
         slots.pop_front();
         hold(*s, -1);
         takeTurn(*s);
@@ -315,9 +328,9 @@ struct MemberPool::State {
       if (until()) return;
       std::unique_lock lock(mu);
       if (!ready.empty() && idle > 0) work.notify_all();
-      callerWaits = true;
-      finished.wait_for(lock, kProgressEvery, [&] { return !slots.empty() && slots.front()->done; });
-      callerWaits = false;
+      callerWaits.store(true);
+      finished.wait_for(lock, kProgressEvery, [&] { return !slots.empty() && slots.front()->done.load(); });
+      callerWaits.store(false);
       lock.unlock();
       if (std::chrono::steady_clock::now() - lastProgress >= kProgressEvery) (void)callProgress(lastName, lastPosition);
     }
@@ -341,10 +354,11 @@ struct MemberPool::State {
         out.deferWritten(*s.relative, s.temp);
         deferredNames.insert(*s.relative);
         s.temp.clear();
-      } else if (!RenameNoReplace(s.dir->fd, s.temp, s.leaf)) {
-        NoteWriteError(outcome, name, errno);
+      } else if (!s.placed && (s.renameError != 0 || !RenameNoReplace(s.dir->fd, s.temp, s.leaf))) {
+        NoteWriteError(outcome, name, s.renameError != 0 ? s.renameError : errno);
         discard(s);
       } else {
+        s.placed = false;
         s.temp.clear();
         out.notePlaced(*s.relative);
       }
@@ -399,6 +413,8 @@ struct MemberPool::State {
 
   void discard(Slot &s) {
     if (s.prepared && !s.temp.empty() && s.dir) unlinkat(s.dir->fd, s.temp.c_str(), 0);
+    if (s.placed && s.dir) unlinkat(s.dir->fd, s.leaf.c_str(), 0);
+    s.placed = false;
     s.temp.clear();
     s.dir.reset();
   }
@@ -421,8 +437,7 @@ struct MemberPool::State {
       // wake-ups are worth (the rest are woken before the calling thread waits).
       if (idle > 0 && ready.size() >= kWakeFor) work.notify_one();
     } else if (slot->isFile) {
-      std::lock_guard lock(mu);
-      slot->done = true;  // OutputFolder takes it at its turn (a refused name gets its own note there)
+      slot->done.store(true);  // OutputFolder takes it at its turn (a refused name gets its own note there)
     }
     pump([] { return true; });
   }

@@ -1,7 +1,10 @@
 // Members written side by side: the archive is walked in member order on the calling thread, each regular
 // file's data is decoded and written by a pool of worker threads, and everything the user or the call's
 // result can see happens on the calling thread in member order, exactly as one member after another would
-// have it: questions, notes, progress, cancel, and the rename that puts a file under its final name.
+// have it: questions, notes, progress and cancel. A worker puts a file under its final name as soon as it is
+// written (only where nothing was: a name never replaced without a question); when the call stops before that
+// member's turn (a cancel, a write error, damage that ends the walk) the file is removed again, so the folder
+// holds what one member after another would have left.
 //
 // A worker takes only the plain case: a name inside the folder, its folders made or there, nothing under its
 // final name. Anything else (a name that leaves the folder, an existing file to ask about, a folder in the

@@ -73,6 +73,8 @@ struct Format {
 const Format kFormats[] = {
     {"a.zip", kUnZip, "zip", "zip -qr ARCHIVE ."},
     {"a.lzh", kUnlha, "jlha", "find . -type f | sed 's|^./||' | sort | xargs jlha aq ARCHIVE"},
+    {"a.tar", kTar, "bsdtar", "bsdtar -cf ARCHIVE d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 d10 d11 d12 d13 d14"},
+    {"a.gnu.tar", kTar, "tar", "tar --format=gnu -cf ARCHIVE d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 d10 d11 d12 d13 d14"},
     {"a.tar.gz", kTar, "bsdtar", "bsdtar -czf ARCHIVE d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 d10 d11 d12 d13 d14"},
     {"a.tar.bz2", kTar, "bsdtar", "bsdtar -cjf ARCHIVE d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 d10 d11 d12 d13 d14"},
     {"a.tar.xz", kTar, "xz", "bsdtar -cf - d0 d1 d2 d3 d4 d5 d6 d7 d8 d9 d10 d11 d12 d13 d14 | xz -T 2 --block-size=2MiB > ARCHIVE"},
