@@ -72,7 +72,8 @@ uint32_t CrcUpdate(uint32_t crc, const uint8_t *p, size_t n) {
   return crc;
 }
 
-// Bits appended most significant first, 32 at a time, into a buffer grown ahead by ensure().
+// Bits appended most significant first into a buffer grown ahead by ensure(). Every put stores the 64 bits
+// that end with it and moves on by the whole bytes done: no branch on when a word is full.
 class BitOut {
  public:
   explicit BitOut(std::vector<uint8_t> &buffer) : m_buffer(buffer) {}
@@ -83,17 +84,11 @@ class BitOut {
   void put(uint32_t value, unsigned bits) {  // bits <= 32, value < 2^bits
     m_acc = m_acc << bits | value;
     m_count += bits;
-    if (m_count >= 32) {
-      m_count -= 32;
-      const auto word = static_cast<uint32_t>(m_acc >> m_count);
-      if (m_at + 4 > m_buffer.size()) throw std::logic_error("bzip2 block larger than counted");
-      uint8_t *p = m_buffer.data() + m_at;
-      p[0] = static_cast<uint8_t>(word >> 24);
-      p[1] = static_cast<uint8_t>(word >> 16);
-      p[2] = static_cast<uint8_t>(word >> 8);
-      p[3] = static_cast<uint8_t>(word);
-      m_at += 4;
-    }
+    if (m_at + 8 > m_buffer.size()) throw std::logic_error("bzip2 block larger than counted");
+    const uint64_t word = __builtin_bswap64(m_acc << (64 - m_count));
+    std::memcpy(m_buffer.data() + m_at, &word, 8);
+    m_at += m_count >> 3;
+    m_count &= 7;
   }
   void put48(uint64_t value) {
     put(static_cast<uint32_t>(value >> 24), 24);
@@ -101,10 +96,6 @@ class BitOut {
   }
   // Pads the last byte with zero bits; the buffer is cut to what was written.
   void finish() {
-    while (m_count >= 8) {
-      m_count -= 8;
-      m_buffer[m_at++] = static_cast<uint8_t>(m_acc >> m_count);
-    }
     if (m_count > 0) m_buffer[m_at++] = static_cast<uint8_t>(m_acc << (8 - m_count));
     m_count = 0;
     m_buffer.resize(m_at);
@@ -114,14 +105,15 @@ class BitOut {
   std::vector<uint8_t> &m_buffer;
   size_t m_at = 0;
   uint64_t m_acc = 0;
-  unsigned m_count = 0;
+  unsigned m_count = 0;  // bits of m_acc not yet whole bytes, 0-7 between puts
 };
 
 // The start of the least rotation of s[0, n): two candidates, one of which the first difference rules out
 // with every start it passes over, so the work is linear. Only a run of the smallest byte can start it (a
 // start inside the run loses to the run's start), and those are few: the others are skipped over.
 size_t LeastRotation(const uint8_t *s, size_t n) {
-  const uint8_t least = *std::min_element(s, s + n);
+  uint8_t least = 255;
+  for (size_t i = 0; i < n; ++i) least = std::min(least, s[i]);  // a plain loop: the compiler makes it vectors
   // The first start at or after p of a run of the smallest byte, or n.
   auto candidate = [&](size_t p) {
     for (; p < n; ++p) {
@@ -172,7 +164,7 @@ size_t PrimitiveRoot(const uint8_t *s, size_t n) {
 // and clear than most of the work on it.
 struct Scratch {
   std::vector<uint8_t> rotated;
-  std::vector<int32_t> suffixes;
+  std::vector<uint32_t> words;  // the suffix array, then the table choice's counts
   std::vector<uint8_t> last;
   std::vector<uint16_t> symbols;
 };
@@ -195,8 +187,8 @@ size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch) {
   std::memcpy(s.data() + (n - shift), block, shift);
   const size_t root = PrimitiveRoot(s.data(), n);
   const size_t repeats = n / root;
-  scratch.suffixes.resize(root);
-  int32_t *sa = scratch.suffixes.data();
+  scratch.words.resize(root);
+  auto *sa = reinterpret_cast<int32_t *>(scratch.words.data());  // int32_t may alias uint32_t
   if (divsufsort(s.data(), sa, static_cast<saidx_t>(root)) != 0) throw std::bad_alloc();
   scratch.last.resize(n);
   uint8_t *out = scratch.last.data();
@@ -206,7 +198,9 @@ size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch) {
   const auto end = static_cast<int32_t>(root);
   size_t row = 0;
   if (repeats == 1) {
+    constexpr size_t kAhead = 32;  // the reads of p go all over the block: ask for them early
     for (size_t r = 0; r < root; ++r) {
+      if (r + kAhead < root) __builtin_prefetch(p + sa[r + kAhead]);
       const int32_t at = sa[r];
       if (at == start) row = r;
       out[r] = p[(at == 0 ? end : at) - 1];
@@ -357,7 +351,9 @@ struct EntropyPlan {
 
 // bzip2's table choice: alphabet slices of about equal weight to start, then each group of 50 symbols goes to
 // the table that codes it in the fewest bits and the tables are made again from what they were given.
-void PlanTables(const uint16_t *symbols, size_t count, const uint32_t *freq, int alphaSize, EntropyPlan &plan) {
+// pairs: room for the groups' counts, kept for the thread's life.
+void PlanTables(const uint16_t *symbols, size_t count, const uint32_t *freq, int alphaSize, std::vector<uint32_t> &pairs,
+                EntropyPlan &plan) {
   plan.alphaSize = alphaSize;
   const int groups = count < 200 ? 2 : count < 600 ? 3 : count < 1200 ? 4 : count < 2400 ? 5 : 6;
   plan.groups = groups;
@@ -376,41 +372,69 @@ void PlanTables(const uint16_t *symbols, size_t count, const uint32_t *freq, int
       left -= got;
     }
   }
+  // Each group of 50 as its symbols and their counts, once: the tables are chosen and counted from these
+  // four times over, with fewer steps than 50 and no count added to twice in a row.
   const size_t groupCount = (count + kGroupSize - 1) / kGroupSize;
   plan.selectors.resize(groupCount);
+  pairs.resize(count + groupCount + 1);
+  uint32_t *entry = pairs.data();  // symbol | count << 16
+  uint32_t *start = entry + count;  // of each group's entries
+  {
+    std::array<uint32_t, kMaxAlpha> stamp{}, slot{};
+    uint32_t w = 0;
+    for (size_t g = 0; g < groupCount; ++g) {
+      start[g] = w;
+      const auto mark = static_cast<uint32_t>(g + 1);
+      for (size_t i = g * kGroupSize, to = std::min(count, i + kGroupSize); i < to; ++i) {
+        const uint16_t v = symbols[i];
+        if (stamp[v] != mark) {
+          stamp[v] = mark;
+          slot[v] = w;
+          entry[w++] = v | 1u << 16;
+        } else {
+          entry[slot[v]] += 1u << 16;
+        }
+      }
+    }
+    start[groupCount] = w;
+  }
   std::array<std::array<uint32_t, kMaxAlpha>, kMaxGroups> given{};
   for (int iteration = 0; iteration < kIterations; ++iteration) {
     for (auto &g : given) g.fill(0);
 #if defined(__SSE2__)
-    // A symbol's lengths in all tables side by side: a group's cost in every table is one sum of 50 vectors.
-    alignas(16) std::array<std::array<uint16_t, 8>, kMaxAlpha> cost{};
-    for (int v = 0; v < alphaSize; ++v)
+    // A symbol's lengths in all tables side by side: a group's cost in every table is one sum of vectors.
+    // The lanes of no table cost more than any table could.
+    alignas(16) std::array<std::array<int16_t, 8>, kMaxAlpha> cost{};
+    for (int v = 0; v < alphaSize; ++v) {
       for (int t = 0; t < groups; ++t) cost[v][t] = plan.lengths[t][v];
-    for (int t = groups; t < 8; ++t)
-      for (int v = 0; v < alphaSize; ++v) cost[v][t] = 0xFFFF / kGroupSize;
+      for (int t = groups; t < 8; ++t) cost[v][t] = 0x7FFF / kGroupSize;
+    }
 #endif
     for (size_t g = 0; g < groupCount; ++g) {
-      const size_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
-      int best = 0;
+      const uint32_t *e = entry + start[g], *end = entry + start[g + 1];
 #if defined(__SSE2__)
       __m128i sum = _mm_setzero_si128();
-      for (size_t i = from; i < to; ++i)
-        sum = _mm_add_epi16(sum, _mm_load_si128(reinterpret_cast<const __m128i *>(cost[symbols[i]].data())));
-      alignas(16) uint16_t sums[8];
-      _mm_store_si128(reinterpret_cast<__m128i *>(sums), sum);
-      for (int t = 1; t < groups; ++t)
-        if (sums[t] < sums[best]) best = t;
+      for (const uint32_t *p = e; p < end; ++p) {
+        const __m128i lengths = _mm_load_si128(reinterpret_cast<const __m128i *>(cost[*p & 0xFFFF].data()));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(lengths, _mm_set1_epi16(static_cast<int16_t>(*p >> 16))));
+      }
+      __m128i least = _mm_min_epi16(sum, _mm_srli_si128(sum, 8));
+      least = _mm_min_epi16(least, _mm_srli_si128(least, 4));
+      least = _mm_min_epi16(least, _mm_srli_si128(least, 2));
+      least = _mm_shuffle_epi32(_mm_shufflelo_epi16(least, 0), 0);
+      const int best = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(sum, least)))) / 2;
 #else
+      int best = 0;
       uint32_t bestCost = UINT32_MAX;
       for (int t = 0; t < groups; ++t) {
         uint32_t c = 0;
-        for (size_t i = from; i < to; ++i) c += plan.lengths[t][symbols[i]];
+        for (const uint32_t *p = e; p < end; ++p) c += plan.lengths[t][*p & 0xFFFF] * (*p >> 16);
         if (c < bestCost) bestCost = c, best = t;
       }
 #endif
       plan.selectors[g] = static_cast<uint8_t>(best);
       uint32_t *counts = given[static_cast<size_t>(best)].data();
-      for (size_t i = from; i < to; ++i) ++counts[symbols[i]];
+      for (const uint32_t *p = e; p < end; ++p) counts[*p & 0xFFFF] += *p >> 16;
     }
     for (int t = 0; t < groups; ++t) CodeLengths(given[t].data(), alphaSize, kMaxCodeLength, plan.lengths[t].data());
   }
@@ -443,7 +467,7 @@ uint32_t EncodeBlock(BitOut &out, const uint8_t *block, size_t n) {
   const uint16_t *symbols = scratch.symbols.data();
 
   EntropyPlan plan;
-  PlanTables(symbols, count, freq.data(), alphaSize, plan);
+  PlanTables(symbols, count, freq.data(), alphaSize, scratch.words, plan);
 
   // The selectors, move-to-front over the tables, each in unary.
   std::vector<uint8_t> selectorMtf(plan.selectors.size());
