@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -282,10 +283,12 @@ size_t MoveToFront16(const uint8_t *last, size_t n, const uint8_t *toSeq, int in
 }
 #endif
 
+std::atomic<bool> g_narrow{false};
+
 size_t MoveToFront(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse, uint16_t *out, uint32_t *freq) {
 #if defined(__x86_64__)
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return MoveToFront32(last, n, toSeq, inUse, out, freq);
+  if (wide && !g_narrow.load(std::memory_order_relaxed)) return MoveToFront32(last, n, toSeq, inUse, out, freq);
 #endif
   return MoveToFront16(last, n, toSeq, inUse, out, freq);
 }
@@ -584,18 +587,16 @@ size_t Bzip2BlockBuilder::add(const uint8_t *data, size_t n) {
   while (i < n && !m_full) {
     if (m_runLength == 0 || data[i] != m_runByte) {
       // The pending run ends here. What comes before the next four equal bytes has no run to code and goes
-      // in as it is, but for its last bytes: they may start a run that the next call's input goes on with.
+      // in as it is, but for its last three bytes: they may start a run that goes on past what fits or
+      // into the next call's input, and go in one at a time. (The byte before them cannot join such a run:
+      // four equal bytes there would have been found.)
       flushRun();
       const size_t limit = i + std::min(m_limit - m_used, n - i);
       size_t j = NextRunOfFour(data, i, limit);
-      if (j == kNone) {
-        j = limit - i >= 3 ? limit - 3 : i;
-        while (j > i && data[j - 1] == data[j]) --j;
-      }
+      if (j == kNone) j = limit - i >= 3 ? limit - 3 : i;
       m_block.insert(m_block.end(), data + i, data + j);
       m_used += j - i;
       i = j;
-      if (i == n) break;
     }
     if (!push(data[i])) {
       m_full = true;
@@ -671,5 +672,7 @@ size_t Bzip2BlockSort(const uint8_t *block, size_t n, std::vector<uint8_t> &last
   lastColumn = std::move(scratch.last);
   return row;
 }
+
+void Bzip2UseNarrowVectors(bool narrow) { g_narrow = narrow; }
 
 }  // namespace zt::codecs

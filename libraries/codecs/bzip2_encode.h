@@ -56,4 +56,8 @@ class Bzip2BlockBuilder {
 // row of the block itself (bzip2's origPtr); n > 0.
 [[nodiscard]] size_t Bzip2BlockSort(const uint8_t *block, size_t n, std::vector<uint8_t> &lastColumn);
 
+// For the tests: code with the 16-byte vectors every x86-64 processor has, where the processor has wider
+// ones too (they must give the same bytes).
+void Bzip2UseNarrowVectors(bool narrow);
+
 }  // namespace zt::codecs

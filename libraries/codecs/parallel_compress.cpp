@@ -103,7 +103,7 @@ ParallelStreamSink::ParallelStreamSink(StreamFormat format, ByteSink &out, std::
       m_tick(std::move(tick)),
       m_chunkSize(kGzipChunk),
       // Two pieces a worker keep every worker busy while the oldest piece is still being compressed; with
-      // the bzip2 encoder's 6.3 MB of arrays a worker that stays well under 200 MB in all.
+      // the bzip2 encoder's 7.2 MB of arrays a worker (8 bytes a block byte) that stays under 200 MB in all.
       m_pool(std::make_unique<OrderedPool<std::vector<uint8_t>>>(threads, 2 * threads + 2)) {
   if (format == StreamFormat::Gzip) m_chunk.reserve(m_chunkSize);
 }

@@ -234,6 +234,20 @@ TEST(Bzip2Encode, StreamsDecodeToTheInput) {
   }
 }
 
+TEST(Bzip2Encode, NarrowVectorsGiveTheSameStreams) {
+  const std::string inputs[] = {Words(1'500'000, 31), RandomBytes(1'000'000, 32), Mixed(1'200'000, 33),
+                                Repeat("ab", 5000) + "c"};
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    const auto wide = Bzip2Compress(Bytes(inputs[i]), inputs[i].size());
+    Bzip2UseNarrowVectors(true);
+    const auto narrow = Bzip2Compress(Bytes(inputs[i]), inputs[i].size());
+    Bzip2UseNarrowVectors(false);
+    EXPECT_TRUE(narrow == wide) << "input " << i << ": the two ways of moving to front must agree";
+    const auto decoded = Decode(narrow);
+    EXPECT_TRUE(decoded && *decoded == inputs[i]) << "input " << i;
+  }
+}
+
 TEST(Bzip2Encode, ToolsAndOurReaderTakeWhatItWrites) {
   const std::string input = Mixed(3'000'000, 11) + Words(2'000'000, 12);
   std::vector<uint8_t> streams;  // as the packer writes: a stream of one block each
