@@ -597,6 +597,13 @@ size_t Bzip2BlockBuilder::add(const uint8_t *data, size_t n) {
       m_block.insert(m_block.end(), data + i, data + j);
       m_used += j - i;
       i = j;
+    } else if (m_runLength >= 4) {
+      // A run of four or more takes its count's byte whatever its length: it grows to 255 without a check.
+      const size_t stop = std::min(n, i + (255 - m_runLength));
+      const size_t from = i;
+      while (i < stop && data[i] == m_runByte) ++i;
+      m_runLength += static_cast<unsigned>(i - from);
+      if (i == n || data[i] != m_runByte) continue;  // else the run is 255 long, and the byte starts the next
     }
     if (!push(data[i])) {
       m_full = true;
