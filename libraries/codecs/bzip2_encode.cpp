@@ -221,8 +221,9 @@ size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch) {
 // count. Each byte's place is kept rather than the list: moving one to the front adds one to the place of
 // every byte before it, a vector at a time and no search, which costs the same for random data as for text.
 // Places are kept less 128, so that a signed comparison orders them, and the byte that moves goes to 0 in
-// the same vector store (a byte store beside them would make the next load wait for both).
-template <class Vector>
+// the same vector store (a byte store beside them would make the next load wait for both). The sums wrap by
+// design (a place of 128 and over stands below 0), so they are taken on the unsigned lanes.
+template <class Vector, class Unsigned>
 [[gnu::always_inline]] inline size_t MoveToFrontWith(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse,
                                                      uint16_t *out, uint32_t *freq) {
   constexpr unsigned kLanes = sizeof(Vector);
@@ -259,8 +260,9 @@ template <class Vector>
       std::memcpy(&p, place + kLanes * v, kLanes);
       const Vector before = p < biased;  // -1 where the place is before at
       const Vector front = (p == biased) & distance;
-      p = p - before - front;
-      std::memcpy(place + kLanes * v, &p, kLanes);
+      const Unsigned moved = reinterpret_cast<Unsigned>(p) - reinterpret_cast<Unsigned>(before) -
+                             reinterpret_cast<Unsigned>(front);
+      std::memcpy(place + kLanes * v, &moved, kLanes);
     }
     symbol(static_cast<uint16_t>(at + 1));
   }
@@ -271,15 +273,17 @@ template <class Vector>
 
 using Bytes16 = int8_t __attribute__((vector_size(16)));
 using Bytes32 = int8_t __attribute__((vector_size(32)));
+using UBytes16 = uint8_t __attribute__((vector_size(16)));
+using UBytes32 = uint8_t __attribute__((vector_size(32)));
 
 size_t MoveToFront16(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse, uint16_t *out, uint32_t *freq) {
-  return MoveToFrontWith<Bytes16>(last, n, toSeq, inUse, out, freq);
+  return MoveToFrontWith<Bytes16, UBytes16>(last, n, toSeq, inUse, out, freq);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] size_t MoveToFront32(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse,
                                              uint16_t *out, uint32_t *freq) {
-  return MoveToFrontWith<Bytes32>(last, n, toSeq, inUse, out, freq);
+  return MoveToFrontWith<Bytes32, UBytes32>(last, n, toSeq, inUse, out, freq);
 }
 #endif
 
@@ -554,7 +558,7 @@ void StreamEnd(BitOut &out, uint32_t combined) {
 
 }  // namespace
 
-Bzip2BlockBuilder::Bzip2BlockBuilder(size_t limit) : m_limit(std::max<size_t>(limit, 1)) {}
+Bzip2BlockBuilder::Bzip2BlockBuilder(size_t limit) : m_limit(std::clamp<size_t>(limit, 1, kBzip2BlockBytes)) {}
 
 void Bzip2BlockBuilder::flushRun() {
   if (m_runLength == 0) return;
@@ -644,6 +648,7 @@ uint32_t Bzip2BlockCrc(const uint8_t *block, size_t size) {
 }
 
 std::vector<uint8_t> Bzip2BlockStream(const uint8_t *block, size_t size) {
+  if (size > kBzip2BlockBytes) throw std::invalid_argument("bzip2 block too large");
   std::vector<uint8_t> bytes;
   bytes.reserve(size / 2 + 64);
   BitOut out(bytes);
