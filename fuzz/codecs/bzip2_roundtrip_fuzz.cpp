@@ -3,6 +3,7 @@
 // each, read back by libbz2 and by our parallel reader; every reading must give back every byte.
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,10 +64,12 @@ void Check(const std::vector<uint8_t> &stream, const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   // 0 or 128 and over: bzip2 -9's blocks; else blocks of 1 to about 6700 bytes, so that runs meet block ends.
-  const size_t limit = data[0] == 0 || data[0] >= 128 ? kBzip2BlockBytes : 1 + (data[0] - 1u) * 53u;
+  size_t limit = data[0] == 0 || data[0] >= 128 ? kBzip2BlockBytes : 1 + (data[0] - 1u) * 53u;
   const size_t piece = 1 + data[1];
   data += 2;
   size -= 2;
+  // At most about 64 blocks: every reader sets up a block's worth of memory for each (3.6 MB).
+  limit = std::max(limit, size / 64 + 1);
 
   Check(Bzip2Compress(data, size, limit), data, size);
 

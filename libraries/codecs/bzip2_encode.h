@@ -20,7 +20,8 @@ inline constexpr size_t kBzip2BlockBytes = 900000 - 19;
 // allows (a long run of one byte takes 5 bytes per 255). A block never ends inside a coded run.
 class Bzip2BlockBuilder {
  public:
-  // limit: the block's bytes at most (smaller in tests, to make many blocks of little input).
+  // limit: the block's bytes at most, up to kBzip2BlockBytes (smaller in tests, to make many blocks of little
+  // input).
   explicit Bzip2BlockBuilder(size_t limit = kBzip2BlockBytes);
   // Takes input until the block is full: how many bytes of data it took (all of them unless it is full).
   [[nodiscard]] size_t add(const uint8_t *data, size_t n);
@@ -44,8 +45,9 @@ class Bzip2BlockBuilder {
 // block stands for, its runs undone.
 [[nodiscard]] uint32_t Bzip2BlockCrc(const uint8_t *block, size_t size);
 
-// One complete bzip2 stream ("BZh9", the block, the end mark) of a block from Bzip2BlockBuilder; an empty
-// block gives the stream of no block. Streams one after another are one valid .bz2 file.
+// One complete bzip2 stream ("BZh9", the block, the end mark) of a block from Bzip2BlockBuilder (at most
+// kBzip2BlockBytes); an empty block gives the stream of no block. Streams one after another are one valid
+// .bz2 file.
 [[nodiscard]] std::vector<uint8_t> Bzip2BlockStream(const uint8_t *block, size_t size);
 
 // The whole input as one bzip2 stream of as many blocks as it needs, on the calling thread.
