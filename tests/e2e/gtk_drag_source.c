@@ -2,6 +2,8 @@
 // that drags the files named on its command line as "text/uri-list", offering copy, move and link as those
 // file managers do, and prints the action the drop target chose ("drop action N" in Qt's numbering:
 // 0 none, 1 copy, 2 move, 4 link). It stays until it is ended (at most a minute), serving the data.
+// Like the Qt one it also says "ready" once its window is drawn, "pressed" when the button goes down in it
+// and "target action N" whenever the window under the pointer answers, for the script to wait on.
 //   zt_e2e_gtk_drag_source FILE...
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -14,15 +16,44 @@ static void DataGet(GtkWidget *widget, GdkDragContext *context, GtkSelectionData
   gtk_selection_data_set_uris(data, uris);
 }
 
-static void Report(int action) {
-  printf("drop action %d\n", action);
+static void Say(const char *what) {
+  printf("%s\n", what);
   fflush(stdout);
+}
+
+static int QtAction(GdkDragAction a) {
+  return a & GDK_ACTION_COPY ? 1 : a & GDK_ACTION_MOVE ? 2 : a & GDK_ACTION_LINK ? 4 : 0;
+}
+
+static gboolean Drawn(GtkWidget *widget, cairo_t *cr, gpointer user) {
+  (void)widget, (void)cr, (void)user;
+  static gboolean said;
+  if (!said) Say("ready");
+  said = TRUE;
+  return FALSE;
+}
+
+static gboolean Pressed(GtkWidget *widget, GdkEventButton *event, gpointer user) {
+  (void)widget, (void)event, (void)user;
+  Say("pressed");
+  return FALSE;
+}
+
+static void ActionChanged(GdkDragContext *context, GdkDragAction action, gpointer user) {
+  (void)context, (void)user;
+  printf("target action %d\n", QtAction(action));
+  fflush(stdout);
+}
+
+static void DragBegin(GtkWidget *widget, GdkDragContext *context, gpointer user) {
+  (void)widget, (void)user;
+  g_signal_connect(context, "action-changed", G_CALLBACK(ActionChanged), NULL);
 }
 
 static void DragEnd(GtkWidget *widget, GdkDragContext *context, gpointer user) {
   (void)widget, (void)user;
-  const GdkDragAction a = gdk_drag_context_get_selected_action(context);
-  Report(a & GDK_ACTION_COPY ? 1 : a & GDK_ACTION_MOVE ? 2 : a & GDK_ACTION_LINK ? 4 : 0);
+  printf("drop action %d\n", QtAction(gdk_drag_context_get_selected_action(context)));
+  fflush(stdout);
 }
 
 static gboolean DragFailed(GtkWidget *widget, GdkDragContext *context, GtkDragResult result, gpointer user) {
@@ -53,9 +84,12 @@ int main(int argc, char **argv) {
   gtk_container_add(GTK_CONTAINER(window), box);
   static const GtkTargetEntry targets[] = {{(gchar *)"text/uri-list", 0, 0}};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+  g_signal_connect(box, "button-press-event", G_CALLBACK(Pressed), NULL);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(DragBegin), NULL);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(DataGet), NULL);
   g_signal_connect(box, "drag-end", G_CALLBACK(DragEnd), NULL);
   g_signal_connect(box, "drag-failed", G_CALLBACK(DragFailed), NULL);
+  g_signal_connect_after(window, "draw", G_CALLBACK(Drawn), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);
   g_timeout_add_seconds(60, Quit, NULL);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with openbox, takes a screenshot, and checks that "TopMost" puts the
-# panel into and out of the always-on-top band (_NET_WM_STATE_ABOVE) at once, on the same window, and that
+# panel into and out of the always-on-top band (_NET_WM_STATE_ABOVE) while it runs, on the same window, and that
 # closing it, or ending it with SIGTERM as a logout does, writes the settings file.
 # With a drag source program (tests/e2e/drag_source.cpp, Qt) it also drops files from that other program, as
 # a file manager would: a picture on the logo (the panel takes it as wallpaper and its size), then, in a
@@ -10,6 +10,9 @@
 # archive, which bsdtar unpacks to exactly the dropped items), and the version window from the menu. A GTK drag source
 # (tests/e2e/gtk_drag_source.c), when given, makes the "検査" drop, so both toolkits' XDND sides are used.
 # Each drop is tried at most twice; a second try is reported as "note: retry".
+# Nothing here sleeps for a guessed time: after each action the script waits for what it must bring (the X
+# server's windows and properties, the program's files, the drag source's report), for up to ZT_E2E_WAIT
+# seconds (30), so that a loaded machine is only slower, and a check fails only once that time has passed.
 # Usage: panel_xvfb.sh [program-folder] [output-folder] [drag-source] [gtk-drag-source]
 #   (exit 77 = skipped: a tool is missing)
 set -uo pipefail
@@ -49,25 +52,77 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
 }
 
-# A free display number.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
+wait_s=${ZT_E2E_WAIT:-30}
+wait_for() {  # wait_for <command...>: true as soon as the command is, false if it is not within wait_s seconds
+  local end=$((SECONDS + wait_s))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# A display of our own: Xvfb picks a free number itself and writes it once it takes clients, so that two
+# runs at the same time (or another test's server) never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+display_ready() { [ -s "$work/display" ] || gone "$xvfb"; }
+wait_for display_ready
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
 # Every Qt program here runs on that display, whatever the caller set (the test suite runs Qt offscreen).
 export QT_QPA_PLATFORM=xcb
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for wm_ready || { echo "FAIL: openbox did not start on $DISPLAY"; cat "$work/openbox.log"; exit 1; }
+
+# The window manager has taken the window in (framed it): from then on its place and size hold.
+managed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+# The panel's visible window, once the window manager has it.
+find_panel() {
+  wid=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
+  [ -n "$wid" ] && wait_for managed "$wid"
+}
+# The program's pop-up windows: menus are override-redirect windows, tooltips the same with the tooltip type.
+popups() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$zt" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; then
+      echo "tooltip $w"
+    else
+      echo "menu $w"
+    fi
+  done
+}
+tooltip_shown() { popups | grep -q '^tooltip'; }
+no_tooltip() { ! tooltip_shown; }
+menu_shown() { popups | grep -q '^menu'; }
+menu_closed() { ! menu_shown; }
+
+# Screenshots are taken once the window is drawn and holds still: two grabs in a row the same, with more
+# than one colour (a window not yet painted is one colour).
+grab_sum=
+grab_still() {  # grab_still <window> <png>
+  import -window "$1" "$2" 2>/dev/null || return 1
+  local sum same=1 colours
+  sum=$(convert "$2" -depth 8 rgb:- 2>/dev/null | md5sum)
+  [ "$sum" = "$grab_sum" ] && same=0
+  grab_sum=$sum
+  colours=$(identify -format %k "$2" 2>/dev/null)
+  [ "$same" = 0 ] && [ "${colours:-0}" -gt 1 ]
+}
+shot() {  # shot <window> <png>
+  grab_sum=
+  wait_for grab_still "$1" "$2" || echo "note: $(basename "$2") was taken before the window held still"
+}
 
 QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa.log" 2>&1 &
 zt=$!
 pids+=("$zt")
-wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
-[ -n "$wid" ] || { echo "FAIL: the panel did not appear"; cat "$out/zemtropa.log"; exit 1; }
-sleep 0.5
+find_panel || { echo "FAIL: the panel did not appear"; cat "$out/zemtropa.log"; exit 1; }
 
 above() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 not_above() { ! above; }
@@ -83,67 +138,77 @@ echo "panel: window $wid, client ${WIDTH}x${HEIGHT} at $X,$Y; chkTop at $cx,$cy"
 frame=$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')
 echo "frame extents (left, right, top, bottom): $frame"
 
-import -window root "$out/panel.png"
-check "fresh start is always on top" above
+check "fresh start is always on top" wait_for above
+shot root "$out/panel.png"
 
 # The "Supported" label's tooltip lists the libraries found; the test zone's tooltip is Japanese text.
-xdotool mousemove --window "$wid" $(( (WIDTH * 15 - 1695 + 700) / 15 )) $(( (HEIGHT * 15 - 200 + 60) / 15 ))
-sleep 1.5
-import -window root "$out/panel-tooltip-dll.png"
-xdotool mousemove --window "$wid" 30 $(( HEIGHT * 3 / 4 ))
-sleep 1.5
-import -window root "$out/panel-tooltip-test.png"
-xdotool mousemove 900 700
-sleep 0.3
+tooltip_shot() {  # tooltip_shot <x> <y> <png>: pointer at x, y in the panel, screenshot once the tooltip is up
+  xdotool mousemove --window "$wid" "$1" "$2"
+  if wait_for tooltip_shown; then shot root "$3"; else echo "note: no tooltip came for $(basename "$3")"; fi
+  xdotool mousemove 900 700
+  wait_for no_tooltip || echo "note: the tooltip for $(basename "$3") stayed"
+}
+tooltip_shot $(( (WIDTH * 15 - 1695 + 700) / 15 )) $(( (HEIGHT * 15 - 200 + 60) / 15 )) "$out/panel-tooltip-dll.png"
+tooltip_shot 30 $(( HEIGHT * 3 / 4 )) "$out/panel-tooltip-test.png"
 
 xdotool mousemove --window "$wid" "$cx" "$cy" click 1
-sleep 0.4
-import -window root "$out/panel-topmost-off.png"
-check "unchecking TopMost leaves the band" not_above
+check "unchecking TopMost leaves the band" wait_for not_above
 check "the window was not re-created" same_window
+shot root "$out/panel-topmost-off.png"
 xdotool mousemove --window "$wid" "$cx" "$cy" click 1
-sleep 0.4
-check "checking TopMost enters the band again" above
+check "checking TopMost enters the band again" wait_for above
 check "still the same window" same_window
 
-# Right-button release over the compress zone opens the settings menu.
+# Right-button release over the compress zone opens the settings menu; Esc closes it.
 xdotool mousemove --window "$wid" 20 20 click 3
-sleep 0.4
-import -window root "$out/panel-menu.png"
+check "a right click on 圧縮 opens the settings menu" wait_for menu_shown
+shot root "$out/panel-menu.png"
 xdotool key Escape
-sleep 0.2
+check "Esc closes the settings menu" wait_for menu_closed
 
 # One drag from a source program to a point of the screen, tried at most twice:
 #   drag_drop <what> <screen-x> <screen-y> <check-command> <source> [source args...]
-# The source is a separate program, as a file manager is; it prints "drop action N" once its drag has ended
-# and serves the data until it is ended. The check runs (polled for up to 10 s) once the drop is done.
+# The source is a separate program, as a file manager is; it reports what it sees (see drag_source.cpp):
+# the button goes down once its window is drawn, and comes up once the panel has answered that it takes
+# the drop there, as a user waits for the cursor to change. It prints "drop action N" once its drag has
+# ended and serves the data until it is ended. The check is polled once the drop is done.
 retries=0
+said() { grep -q "^$1" "$work/drag.out"; }
+target_takes() { grep '^target action' "$work/drag.out" | tail -1 | grep -qv ' 0$'; }
 drag_drop() {
-  local what=$1 tx=$2 ty=$3 check_cmd=$4 source=$5 attempt dpid swid name
+  local what=$1 tx=$2 ty=$3 check_cmd=$4 source=$5 attempt dpid swid name end nudge
   shift 5
   name='^zt-drag-source$'
   [ "$source" = "$gtkdrag" ] && name='^zt-gtk-drag-source$'
   for attempt in 1 2; do
+    : >"$work/drag.out"
     "$source" "$@" >"$work/drag.out" 2>&1 &
     dpid=$!
     pids+=("$dpid")
-    swid=$(timeout 10 xdotool search --sync --onlyvisible --name "$name" | head -1)
-    [ -n "$swid" ] || { echo "FAIL: the drag source did not appear"; return 1; }
-    sleep 0.2
+    wait_for said ready || { echo "FAIL: the drag source did not appear"; return 1; }
+    swid=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$name" | head -1)
+    [ -n "$swid" ] || { echo "FAIL: the drag source's window is not on the screen"; return 1; }
     xdotool mousemove --window "$swid" 60 60
     eval "$(xdotool getmouselocation --shell)"
     local sx=$X sy=$Y i
     xdotool mousedown 1
-    sleep 0.2
+    wait_for said pressed || echo "note: drag $attempt of $what: the press did not reach the drag source"
     for i in $(seq 1 12); do
       xdotool mousemove $(( sx + (tx - sx) * i / 12 )) $(( sy + (ty - sy) * i / 12 ))
       sleep 0.05
     done
-    sleep 0.3
+    # A source that saw the motion before its drag began needs one more to tell the panel where it is.
+    end=$((SECONDS + wait_s)) nudge=0
+    until target_takes || [ "$SECONDS" -ge "$end" ]; do
+      nudge=$(( (nudge + 1) % 10 ))
+      [ "$nudge" = 0 ] && xdotool mousemove $(( tx + 1 )) "$ty" mousemove "$tx" "$ty"
+      sleep 0.1
+    done
+    target_takes || echo "note: drag $attempt of $what: the panel never said it takes the drop ($(grep -c . "$work/drag.out") lines from the source)"
     xdotool mouseup 1
-    for _ in $(seq 50); do grep -q '^drop action' "$work/drag.out" && break; sleep 0.1; done
+    wait_for said 'drop action' || echo "note: drag $attempt of $what: the drag source never saw its drag end"
     local ok=1
-    for _ in $(seq 100); do $check_cmd && { ok=0; break; }; sleep 0.1; done
+    wait_for $check_cmd && ok=0
     cp "$work/drag.out" "$out/drag-${what// /-}.log"
     kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null
     if [ $ok = 0 ]; then
@@ -177,17 +242,16 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   # shellcheck disable=SC2046
   check "a picture dragged from another program becomes the wallpaper" \
     drag_drop "the picture" $(at_twips $(( W - 775 + 367 )) $(( H - 1170 + 187 ))) wallpaper_stored "$drag" "$work/wall.bmp"
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  client_is() { eval "$(xdotool getwindowgeometry --shell "$wid")"; [ "${WIDTH}x${HEIGHT}" = "$1" ]; }
+  check "the client area takes the picture's 300x200" wait_for client_is 300x200
   echo "panel after the picture drop: client ${WIDTH}x${HEIGHT}"
-  check "the client area takes the picture's 300x200" [ "${WIDTH}x${HEIGHT}" = 300x200 ]
-  import -window root "$out/panel-wallpaper.png"
+  shot root "$out/panel-wallpaper.png"
 fi
 
 # The close box's way: the window manager asks the panel to close.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1
 xdotool key alt+F4
-for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
-check "closing the panel ends the program" bash -c "! kill -0 $zt 2>/dev/null"
+check "closing the panel ends the program" wait_for gone "$zt"
 check "closing wrote the settings file" grep -q '^TopMost=-1' "$prog/Zemtropa.ini"
 [ -f "$prog/Zemtropa.ini" ] && cp "$prog/Zemtropa.ini" "$out/"
 
@@ -208,9 +272,7 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-2.log" 2>&1 &
   zt=$!
   pids+=("$zt")
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
-  [ -n "$wid" ] || { echo "FAIL: the panel did not appear again"; exit 1; }
-  sleep 0.5
+  find_panel || { echo "FAIL: the panel did not appear again"; exit 1; }
   panel_origin
 
   # "Folder" is on: each archive is unpacked into a folder named after it, beside the archive.
@@ -224,11 +286,13 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
     drag_drop "two archives on 解凍" $(at_twips $(( W / 2 + 100 + (W / 2 - 100) / 2 )) $(( 50 + (H / 2 - 100) / 2 ))) \
     unpacked "$drag" --default-move "$arcs/alpha.zip" "$arcs/beta.tar"
   check "the archives are still there (copied from, not moved)" test -f "$arcs/alpha.zip" -a -f "$arcs/beta.tar"
-  check "no work folder is left" bash -c "! ls -d '$arcs'/~zttmp* 2>/dev/null | grep -q ."
+  no_work_folder() { ! ls -d "$arcs"/~zttmp* 2>/dev/null | grep -q .; }
+  check "no work folder is left" wait_for no_work_folder
   ls -R "$arcs" >"$out/unpacked.txt"
 
   # The test zone: the result window opens over the disabled panel with one line per archive.
   result_window() { xdotool search --onlyvisible --name '^検査結果$' >/dev/null 2>&1; }
+  result_closed() { ! result_window; }
   source=$drag
   [ -n "$gtkdrag" ] && [ -x "$gtkdrag" ] && source=$gtkdrag
   echo "drag source for 検査: $source"
@@ -236,11 +300,11 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   check "two archives dropped on 検査 open 検査結果" \
     drag_drop "two archives on 検査" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( H / 2 + 100 + (H / 2 - 100) / 2 ))) \
     result_window "$source" "$arcs/alpha.zip" "$arcs/beta.tar"
-  sleep 0.5
   cid=$(xdotool search --onlyvisible --name '^検査結果$' | head -1)
   if [ -n "$cid" ]; then
+    # The lines are in before the window shows: once it is drawn and holds still, it shows them all.
+    shot "$cid" "$out/test-results-window.png"
     import -window root "$out/test-results.png"
-    import -window "$cid" "$out/test-results-window.png"
     # The list (60, 60 twips; 4590 x 2580) inside its 2-pixel frame: count the bands of rows that hold text.
     lines=$(convert "$out/test-results-window.png" -crop 300x168+6+6 +repage -colorspace gray -threshold 60% \
       -negate -scale '1x168!' -depth 8 txt:- |
@@ -249,7 +313,7 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
     check "the result window holds one line per archive" [ "$lines" = 2 ]
     xdotool windowactivate --sync "$cid" >/dev/null 2>&1
     xdotool key alt+F4
-    sleep 0.3
+    check "closing 検査結果 takes it away" wait_for result_closed
   fi
 
   # The compress zone: a file and a folder with Japanese names dropped on 圧縮 open the dialog "圧縮" with the
@@ -263,43 +327,44 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   (cd "$pack" && find 資料.txt 写真 -print0 | sort -z | xargs -0 sha1sum 2>/dev/null; find 資料.txt 写真 -type d | sort) \
     >"$work/dropped.lst"
   dialog_open() { xdotool search --onlyvisible --name '^圧縮$' >/dev/null 2>&1; }
+  dialog_closed() { ! dialog_open; }
   # shellcheck disable=SC2046
   check "a file and a folder dropped on 圧縮 open the dialog" \
     drag_drop "a file and a folder on 圧縮" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( 50 + (H / 2 - 100) / 2 ))) \
     dialog_open "$drag" "$pack/資料.txt" "$pack/写真"
   did=$(xdotool search --onlyvisible --name '^圧縮$' | head -1)
   if [ -n "$did" ]; then
-    sleep 0.5
-    import -window "$did" "$out/compress-dialog.png"
+    wait_for managed "$did"
+    shot "$did" "$out/compress-dialog.png"
     import -window root "$out/compress-dialog-screen.png"
     # "Jack設定" at 5040, 120 twips (975 x 375).
     xdotool mousemove --window "$did" $(( (5040 + 487) / 15 )) $(( (120 + 187) / 15 )) click 1
     jack_open() { xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' >/dev/null 2>&1; }
-    for _ in $(seq 50); do jack_open && break; sleep 0.1; done
-    check "Jack設定 opens the split settings" jack_open
+    jack_closed() { ! jack_open; }
+    check "Jack設定 opens the split settings" wait_for jack_open
     jid=$(xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' | head -1)
     if [ -n "$jid" ]; then
-      sleep 0.4
-      import -window "$jid" "$out/split-settings.png"
+      wait_for managed "$jid"
+      shot "$jid" "$out/split-settings.png"
       xdotool windowactivate --sync "$jid" >/dev/null 2>&1
       xdotool key Escape
-      for _ in $(seq 30); do jack_open || break; sleep 0.1; done
-      check "Esc closes the split settings" bash -c "! xdotool search --onlyvisible --name '^Jack32の切り裂き設定\$' >/dev/null 2>&1"
+      check "Esc closes the split settings" wait_for jack_closed
     fi
-    # The name box at 3240, 1440 twips (2655 x 255), then Enter.
+    # The name box at 3240, 1440 twips (2655 x 255), then Enter. The program takes the click and the keys
+    # in the order they were sent, so the typing needs no pause once the dialog has the keyboard.
     xdotool windowactivate --sync "$did" >/dev/null 2>&1
     xdotool mousemove --window "$did" $(( (3240 + 1327) / 15 )) $(( (1440 + 127) / 15 )) click 1
-    sleep 0.2
     xdotool type --delay 40 bundle
-    sleep 0.2
-    import -window "$did" "$out/compress-dialog-named.png"
+    shot "$did" "$out/compress-dialog-named.png"
     xdotool key Return
     archive="$pack/bundle.$pack_ext"
-    for _ in $(seq 100); do [ -f "$archive" ] && ! dialog_open && break; sleep 0.1; done
+    packed() { [ -f "$archive" ] && dialog_closed; }
+    wait_for packed
     if [ -f "$archive" ]; then
       check "Enter packs the items into bundle.$pack_ext beside them" test -s "$archive"
-      check "no ~zt file is left" bash -c "! ls -d '$pack'/~zt* 2>/dev/null | grep -q ."
-      check "the dialog is gone" bash -c "! xdotool search --onlyvisible --name '^圧縮\$' >/dev/null 2>&1"
+      no_zt_file() { ! ls -d "$pack"/~zt* 2>/dev/null | grep -q .; }
+      check "no ~zt file is left" wait_for no_zt_file
+      check "the dialog is gone" wait_for dialog_closed
       mkdir -p "$work/unpacked-archive"
       (cd "$work/unpacked-archive" && bsdtar -xf "$archive")
       (cd "$work/unpacked-archive" && find 資料.txt 写真 -print0 | sort -z | xargs -0 sha1sum 2>/dev/null
@@ -310,32 +375,32 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
       import -window root "$out/compress-failed.png"
       check "Enter packs the items into bundle.$pack_ext beside them" false
     fi
-    sleep 0.3
   fi
 
   # The version window from the settings menu's last item: topmost, over the panel, closed by Esc.
+  # The keys go to the menu once it is up (it holds the keyboard while it is open).
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1
   xdotool mousemove --window "$wid" 20 20 click 3
-  sleep 0.4
+  wait_for menu_shown || echo "note: the settings menu did not come up"
   xdotool key Up Return
   ver_open() { xdotool search --onlyvisible --name '^Infomation$' >/dev/null 2>&1; }
-  for _ in $(seq 50); do ver_open && break; sleep 0.1; done
-  check "バージョン情報 opens the version window" ver_open
+  ver_closed() { ! ver_open; }
+  check "バージョン情報 opens the version window" wait_for ver_open
   vid=$(xdotool search --onlyvisible --name '^Infomation$' | head -1)
   if [ -n "$vid" ]; then
-    sleep 0.4
-    import -window "$vid" "$out/version-window.png"
+    wait_for managed "$vid"
+    shot "$vid" "$out/version-window.png"
     import -window root "$out/version-window-screen.png"
-    check "the version window is always on top" bash -c "xprop -id $vid _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
+    ver_above() { xprop -id "$vid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+    check "the version window is always on top" wait_for ver_above
     xdotool windowactivate --sync "$vid" >/dev/null 2>&1
     xdotool key Escape
-    for _ in $(seq 30); do ver_open || break; sleep 0.1; done
-    check "Esc closes the version window" bash -c "! xdotool search --onlyvisible --name '^Infomation\$' >/dev/null 2>&1"
+    check "Esc closes the version window" wait_for ver_closed
   fi
 
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1
   xdotool key alt+F4
-  for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
-  check "the second start ends on close" bash -c "! kill -0 $zt 2>/dev/null"
+  check "the second start ends on close" wait_for gone "$zt"
   echo "drags that needed a second try: $retries"
 fi
 
@@ -343,16 +408,13 @@ fi
 QT_LOGGING_RULES="${ZT_E2E_LOG:-}" HOME="$work" LANG=C.UTF-8 "$prog/Zemtropa" >"$out/zemtropa-3.log" 2>&1 &
 zt=$!
 pids+=("$zt")
-wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
-if [ -n "$wid" ]; then
-  sleep 0.5
+if find_panel; then
   find_toggle
+  check "a later start is on top again" wait_for above
   xdotool mousemove --window "$wid" "$cx" "$cy" click 1
-  sleep 0.4
-  check "TopMost is off before the logout" not_above
+  check "TopMost is off before the logout" wait_for not_above
   kill -TERM "$zt"
-  for _ in $(seq 50); do kill -0 "$zt" 2>/dev/null || break; sleep 0.1; done
-  check "SIGTERM ends the program" bash -c "! kill -0 $zt 2>/dev/null"
+  check "SIGTERM ends the program" wait_for gone "$zt"
   check "SIGTERM saved the options as a close does" grep -q '^TopMost=0' "$prog/Zemtropa.ini"
 else
   echo "FAIL: the panel did not appear for the logout check"; fail=1
