@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -184,8 +185,15 @@ int RunUnderWine(const fs::path &program, const std::vector<std::string> &argume
 }
 
 VirtualDisplay::VirtualDisplay() {
+  char logName[] = "/tmp/zt-xvfb-XXXXXX";
+  int log = mkstemp(logName);
+  if (log < 0) return;
+  m_log = logName;
   int fds[2];
-  if (!Have("Xvfb") || pipe(fds) != 0) return;
+  if (pipe(fds) != 0) {
+    close(log);
+    return;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -193,28 +201,44 @@ VirtualDisplay::VirtualDisplay() {
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
-    dup2(devnull, 2);
+    dup2(log, 2);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
            static_cast<char *>(nullptr));
     _exit(127);
   }
   close(fds[1]);
+  close(log);
   if (pid < 0) {
     close(fds[0]);
     return;
   }
   m_pid = pid;
-  char buf[32] = {0};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once the server is ready
-  close(fds[0]);
-  if (n > 0) m_name = ":" + std::to_string(std::atoi(buf));
+  // Xvfb writes the number and then a newline, and gives up as soon as a write fails: the pipe stays open
+  // until the whole line is in, and after, so that no write of it ever meets a closed pipe.
+  m_numberPipe = fds[0];
+  std::string number;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{m_numberPipe, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[32];
+    ssize_t n = read(m_numberPipe, buf, sizeof buf);
+    if (n <= 0) break;  // Xvfb ended (or closed the pipe) before it was ready
+    number.append(buf, static_cast<size_t>(n));
+  }
+  if (number.find('\n') != std::string::npos) m_name = ":" + std::to_string(std::atoi(number.c_str()));
 }
 
 VirtualDisplay::~VirtualDisplay() {
-  if (m_pid <= 0) return;
-  kill(m_pid, SIGTERM);
-  waitpid(m_pid, nullptr, 0);
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  if (m_numberPipe >= 0) close(m_numberPipe);
+  if (!m_log.empty()) unlink(m_log.c_str());
 }
+
+std::string VirtualDisplay::messages() const { return m_log.empty() ? std::string() : ReadFile(m_log); }
 
 namespace {
 // The id of a visible window whose name holds text, or "".
@@ -231,17 +255,30 @@ std::string VisibleWindow(const std::string &display, const std::string &text) {
 }  // namespace
 
 int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds) {
+  // wine's messages go to a file (a pipe would be held open by the wineserver it starts), shown when the
+  // program did not do what the caller waits for: they say why (no display, no desktop, a crash).
+  char errName[] = "/tmp/zt-sfx-wine-XXXXXX";
+  int err = mkstemp(errName);
+  if (err < 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
-    dup2(devnull, 2);
+    dup2(err, 2);
     execlp("wine", "wine", program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
-  if (pid < 0) return -1;
+  close(err);
+  auto finish = [&](int rc) {
+    if (rc < 0)
+      std::fprintf(stderr, "%s on %s %s; wine said:\n%s\n", program.filename().c_str(), display.c_str(),
+                   rc == -2 ? "ended without showing a window" : "did not end in time", ReadFile(errName).c_str());
+    unlink(errName);
+    return rc;
+  };
+  if (pid < 0) return finish(-1);
   // every window of the program carries its name and "自己解凍" in its title
   std::string title = program.stem().string() + " - ";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -249,7 +286,7 @@ int RunWindowedUnderWine(const fs::path &program, const std::string &display, in
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return !shown ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done == pid) return finish(!shown ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::string id = VisibleWindow(display, title);
     if (!id.empty()) {
       shown = true;
@@ -261,7 +298,7 @@ int RunWindowedUnderWine(const fs::path &program, const std::string &display, in
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return shown ? -1 : -2;
+  return finish(shown ? -1 : -2);
 }
 
 }  // namespace zt::test

@@ -59,10 +59,13 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay &) = delete;
   VirtualDisplay &operator=(const VirtualDisplay &) = delete;
   [[nodiscard]] const std::string &name() const { return m_name; }  // ":12"; empty when Xvfb did not start
+  [[nodiscard]] std::string messages() const;                       // what Xvfb wrote to its standard error
 
  private:
   int m_pid = -1;
+  int m_numberPipe = -1;
   std::string m_name;
+  std::string m_log;
 };
 
 // Runs program (no arguments: a windowed form) under wine on display and, once its first window is up,

@@ -24,25 +24,13 @@ class SfxWindows : public testing::Test {
     std::string missing = WineMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     if (!Have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    if (display.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start:\n" << display.messages();
     ASSERT_NE(Library("Unlha32.so", "Unlha").command, nullptr);
     StopServer();
-    // The first windowed program of a prefix starts wine's desktop and reads the fonts, which on a busy
-    // machine can outlast wine's wait for it: the bare program (no archive: one message box) goes first.
-    auto stub = zt::sfx::LzhStub();
-    WriteFile(root / "warm.exe", std::string(reinterpret_cast<const char *>(stub.data()), stub.size()));
-    RunWindowedUnderWine(root / "warm.exe", display.name(), 30);
-    fs::remove(root / "warm.exe");
   }
   void TearDown() override { StopServer(); }
-  // A run that never showed a window (wine's desktop did not start in time) is tried once more, on a
-  // server started afresh; anything else counts.
-  int Run(const fs::path &program) {
-    int rc = RunWindowedUnderWine(program, display.name());
-    if (rc != -2) return rc;
-    StopServer();
-    return RunWindowedUnderWine(program, display.name(), 60);
-  }
+  int Run(const fs::path &program) { return RunWindowedUnderWine(program, display.name()); }
   // -k asks the server and its programs to end; -w waits until they have, so that the next program does
   // not reach a server on its way out.
   static void StopServer() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
