@@ -67,9 +67,11 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 pids+=("$xvfb")
-display_ready() { [ -s "$work/display" ] || gone "$xvfb"; }
+# The line is whole once its newline is in (Xvfb writes the number and the newline apart).
+display_line() { [ "$(wc -l <"$work/display")" -ge 1 ]; }
+display_ready() { display_line || gone "$xvfb"; }
 wait_for display_ready
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+display_line || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
 # Every Qt program here runs on that display, whatever the caller set (the test suite runs Qt offscreen).
 export QT_QPA_PLATFORM=xcb
