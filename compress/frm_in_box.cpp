@@ -69,7 +69,7 @@ frmInBox::frmInBox(Panel &panel, ArchiverTable &libs, const LibraryAvailability 
   m_lblJack->setFont(underlined);
   m_lblJackSize->hide();
   m_lstArc->setSortingEnabled(false);
-  // As a list box of the design: the longest entries may touch the edge, but no horizontal scroll bar takes
+  // As a classic list box: the longest entries may touch the edge, but no horizontal scroll bar takes
   // a row's height from the list.
   m_lstArc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_lstArc->setTextElideMode(Qt::ElideNone);

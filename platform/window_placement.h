@@ -1,4 +1,4 @@
-// The program's small secondary windows: their fixed frame, their controls placed by the design's twips, and
+// The program's small secondary windows: their fixed frame, their controls placed at their layout in twips, and
 // where they open (centred over the panel by outer sizes, on the panel's screen).
 #pragma once
 
@@ -17,7 +17,7 @@ namespace zt {
 // Japanese 9 pt font, modeless and gone for good once closed. The client size is in twips.
 void SetUpFixedWindow(QDialog *window, const QString &objectName, const QString &caption, double clientWidth,
                       double clientHeight);
-// Places a control at the design's left, top, width and height in twips.
+// Places a control at its layout's left, top, width and height in twips.
 void PlaceTwips(QWidget *control, double left, double top, double width, double height);
 
 // The top left corner for a window of that outer size that would start at `at` (pixels), moved onto the

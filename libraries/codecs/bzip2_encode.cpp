@@ -221,8 +221,8 @@ size_t SortRotations(const uint8_t *block, size_t n, Scratch &scratch) {
 // count. Each byte's place is kept rather than the list: moving one to the front adds one to the place of
 // every byte before it, a vector at a time and no search, which costs the same for random data as for text.
 // Places are kept less 128, so that a signed comparison orders them, and the byte that moves goes to 0 in
-// the same vector store (a byte store beside them would make the next load wait for both). The sums wrap by
-// design (a place of 128 and over stands below 0), so they are taken on the unsigned lanes.
+// the same vector store (a byte store beside them would make the next load wait for both). The sums wrap on
+// purpose (a place of 128 and over stands below 0), so they are taken on the unsigned lanes.
 template <class Vector, class Unsigned>
 [[gnu::always_inline]] inline size_t MoveToFrontWith(const uint8_t *last, size_t n, const uint8_t *toSeq, int inUse,
                                                      uint16_t *out, uint32_t *freq) {

@@ -74,7 +74,7 @@ class InBoxTest : public CompressionFixture {
   CompressionWindows windows{panel, libs, availability, window};
 };
 
-TEST_F(InBoxTest, TheDialogAsDesigned) {
+TEST_F(InBoxTest, TheDialogAsLaidOut) {
   frmInBox *d = drop({base + "a.txt"});
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->windowTitle(), "圧縮");

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zt::kit;
 
-struct Spec {
+struct MemberCase {
   std::string name;
   MemberKind kind = MemberKind::File;
   std::string data;
@@ -50,7 +50,7 @@ class Script final : public Interaction {
   int m_calls = 0;
 };
 
-MemberInfo InfoOf(const Spec &s, size_t index) {
+MemberInfo InfoOf(const MemberCase &s, size_t index) {
   MemberInfo info;
   info.name = s.name;
   info.kind = s.kind;
@@ -60,7 +60,7 @@ MemberInfo InfoOf(const Spec &s, size_t index) {
   return info;
 }
 
-MemberDecode DecodeOf(const Spec &s) {
+MemberDecode DecodeOf(const MemberCase &s) {
   return [data = s.data, damaged = s.damaged](const std::function<bool(const void *, size_t)> &sink,
                                               std::string &why) {
     const size_t end = damaged ? data.size() / 2 : data.size();
@@ -91,11 +91,11 @@ class MemberPoolTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_root); }
 
   // The members written into folder `which` (one after another when threads is 0), over what `before` put there.
-  Extracted extract(const std::string &which, const std::vector<Spec> &members, unsigned threads,
-              const std::vector<Spec> &before = {}, Script script = Script(), bool defer = false) {
+  Extracted extract(const std::string &which, const std::vector<MemberCase> &members, unsigned threads,
+              const std::vector<MemberCase> &before = {}, Script script = Script(), bool defer = false) {
     const std::string folder = (m_root / which).string();
     fs::create_directories(folder);
-    for (const Spec &b : before) zt::test::WriteFile(folder + "/" + b.name, b.data);
+    for (const MemberCase &b : before) zt::test::WriteFile(folder + "/" + b.name, b.data);
     Outcome outcome;
     {
       OutputFolder out(folder, script, outcome);
@@ -105,7 +105,7 @@ class MemberPoolTest : public ::testing::Test {
       };
       if (threads == 0) {
         for (size_t i = 0; i < members.size() && !outcome.stopped(); ++i) {
-          const Spec &s = members[i];
+          const MemberCase &s = members[i];
           if (!script.progress(s.name, i, members.size())) {
             outcome.note(Status::Fatal, kErrorCancelled, "cancelled");
             break;
@@ -132,7 +132,7 @@ class MemberPoolTest : public ::testing::Test {
       } else {
         MemberPool pool(out, script, outcome, members.size(), threads, defer);
         for (size_t i = 0; i < members.size() && !pool.stopped(); ++i) {
-          const Spec &s = members[i];
+          const MemberCase &s = members[i];
           if (!pool.progress(s.name, i)) break;
           if (s.kind != MemberKind::File) {
             pool.entry(InfoOf(s, i));
@@ -155,7 +155,7 @@ class MemberPoolTest : public ::testing::Test {
   }
 
   // Both ways agree, on 2 and 7 threads; what one after another gave.
-  Extracted expectSame(const std::vector<Spec> &members, const std::vector<Spec> &before = {},
+  Extracted expectSame(const std::vector<MemberCase> &members, const std::vector<MemberCase> &before = {},
                        const std::vector<OverwriteAnswer> &answers = {}, int cancelAt = -1) {
     const Extracted one = extract("one", members, 0, before, Script(answers, cancelAt));
     for (unsigned threads : {2u, 7u}) {
@@ -173,23 +173,23 @@ class MemberPoolTest : public ::testing::Test {
   fs::path m_root;
 };
 
-std::vector<Spec> Fillers(const std::string &folder, int count, size_t size) {
-  std::vector<Spec> out;
+std::vector<MemberCase> Fillers(const std::string &folder, int count, size_t size) {
+  std::vector<MemberCase> out;
   for (int i = 0; i < count; ++i)
     out.push_back({folder + "/f" + std::to_string(i), MemberKind::File, std::string(size + i * 37, 'a' + i % 26)});
   return out;
 }
 
 // Fillers before and after every case, so that workers are busy around the members that matter.
-std::vector<Spec> Around(std::vector<Spec> middle) {
-  std::vector<Spec> all = Fillers("pre", 40, 20000);
+std::vector<MemberCase> Around(std::vector<MemberCase> middle) {
+  std::vector<MemberCase> all = Fillers("pre", 40, 20000);
   all.insert(all.end(), middle.begin(), middle.end());
-  for (const Spec &s : Fillers("post", 40, 3000)) all.push_back(s);
+  for (const MemberCase &s : Fillers("post", 40, 3000)) all.push_back(s);
   return all;
 }
 
 TEST_F(MemberPoolTest, ManyFilesInManyFolders) {
-  std::vector<Spec> members;
+  std::vector<MemberCase> members;
   for (int i = 0; i < 2500; ++i) {
     const std::string folder = "d" + std::to_string(i % 37) + "/sub" + std::to_string(i % 5);
     if (i < 37 * 5) members.push_back({folder + "/", MemberKind::Directory});
@@ -201,8 +201,8 @@ TEST_F(MemberPoolTest, ManyFilesInManyFolders) {
 TEST_F(MemberPoolTest, MembersThatDependOnEachOther) {
   struct Case {
     const char *what;
-    std::vector<Spec> members;
-    std::vector<Spec> before;
+    std::vector<MemberCase> members;
+    std::vector<MemberCase> before;
     std::vector<OverwriteAnswer> answers;
   };
   const Case cases[] = {
@@ -240,7 +240,7 @@ TEST_F(MemberPoolTest, MembersThatDependOnEachOther) {
 // A cancel from the progress window stops every worker: what is there is what came before it, in member
 // order, and no temporary file is left.
 TEST_F(MemberPoolTest, CancelStopsEveryWorker) {
-  const std::vector<Spec> members = Fillers("c", 600, 40000);
+  const std::vector<MemberCase> members = Fillers("c", 600, 40000);
   for (int cancelAt : {1, 37, 400}) {
     SCOPED_TRACE("cancel at progress call " + std::to_string(cancelAt));
     const Extracted run = extract("cancel" + std::to_string(cancelAt), members, 6, {}, Script({}, cancelAt));
@@ -256,7 +256,7 @@ TEST_F(MemberPoolTest, CancelStopsEveryWorker) {
 
 // Disk full (the file size limit stands in for it): the call stops at that member as one after another would.
 TEST_F(MemberPoolTest, WriteErrorStopsTheCall) {
-  std::vector<Spec> members = Fillers("w", 80, 10000);
+  std::vector<MemberCase> members = Fillers("w", 80, 10000);
   members[30].data = std::string(3 << 20, 'z');
   signal(SIGXFSZ, SIG_IGN);
   rlimit old{};
@@ -273,7 +273,7 @@ TEST_F(MemberPoolTest, WriteErrorStopsTheCall) {
 // Held under temporary names until the stream proved sound: nothing under a final name before, everything
 // after a commit, nothing at all after an abandon.
 TEST_F(MemberPoolTest, DeferredCommits) {
-  const std::vector<Spec> members = Fillers("x", 200, 5000);
+  const std::vector<MemberCase> members = Fillers("x", 200, 5000);
   const Extracted committed = extract("committed", members, 5, {}, Script(), true);
   EXPECT_EQ(committed.tree.size(), members.size() + 1);
   EXPECT_EQ(committed.leftovers, 0);
@@ -289,7 +289,7 @@ TEST_F(MemberPoolTest, DeferredCommits) {
     for (size_t i = 0; i < members.size(); ++i) pool.file({InfoOf(members[i], i), DecodeOf(members[i]), {}, i});
     pool.drain();
     EXPECT_GT(zt::test::TemporaryLeftovers(folder), 0);
-    for (const Spec &s : members) EXPECT_FALSE(fs::exists(folder + "/" + s.name));
+    for (const MemberCase &s : members) EXPECT_FALSE(fs::exists(folder + "/" + s.name));
     (void)pool.finish();
     out.abandonDeferred();
     out.finish();

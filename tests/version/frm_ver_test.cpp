@@ -77,7 +77,7 @@ class FrmVerTest : public ::testing::Test {
   std::vector<QUrl> opened;
 };
 
-TEST_F(FrmVerTest, TheWindowAsDesigned) {
+TEST_F(FrmVerTest, TheWindowAsLaidOut) {
   libs.versions[LibraryId::Unlha] = 117;
   frmVer *w = open();
   EXPECT_EQ(w->windowTitle(), "Infomation");
