@@ -16,6 +16,7 @@
 
 #include "libraries/codecs/bzip2_parallel.h"
 #include "libraries/codecs/file_stream.h"
+#include "libraries/kit/xz_blocks.h"
 
 namespace zt::kit {
 namespace {
@@ -346,6 +347,11 @@ std::unique_ptr<DecodedStream> OpenDecodedStream(StreamKind kind, const std::str
     case StreamKind::Bzip2:
       return std::make_unique<Bzip2Stream>(std::move(file), std::min(threads, codecs::Bzip2ParallelReader::kMaxThreads));
     case StreamKind::Xz:
+      // Written in independent blocks: decoded side by side, as far as their output fits in memory.
+      if (const std::optional<XzLayout> layout = ReadXzLayout(*file)) {
+        const XzPlan plan = PlanXzStream(*layout, threads);
+        if (plan.decoders >= 2) return OpenXzBlockStream(std::move(file), *layout, plan);
+      }
       return std::make_unique<ThreadedStream>(
           std::move(file), [threads](codecs::FileSource &f, PieceWriter &o, std::atomic<uint64_t> &c) {
             return DecodeXz(f, o, c, threads);
