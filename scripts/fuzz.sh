@@ -20,6 +20,7 @@ cmake --build "$build" --target zt_fuzzers -j"$(nproc)"
 declare -A seeds=(
   [command_text_fuzz]=""
   [check_fuzz]=tests/data/libraries
+  [xz_blocks_fuzz]=fuzz/kit/seeds/xz_blocks
   [cab_check_fuzz]=tests/data/cab
   [arj_fuzz]=fuzz/codecs/seeds/arj
   [jack_fuzz]=fuzz/codecs/seeds/jack

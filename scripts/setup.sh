@@ -40,7 +40,7 @@ if [ "$tests" = ON ]; then
     # independent archivers the tests compare against
     libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar python3
     # the compressors whose streams the stream decoders are tested on, and that read what we write
-    gzip pigz bzip2 lbzip2 xz-utils zstd
+    gzip pigz bzip2 lbzip2 xz-utils zstd pixz
     # the self-extracting programs are run under wine
     wine wine64
     # the end-to-end check under a virtual display

@@ -14,6 +14,7 @@ constexpr size_t kInput = 256 * 1024;
 constexpr size_t kOutput = 256 * 1024;
 constexpr size_t kPiece = 1 << 20;
 constexpr size_t kPiecesAhead = 4;  // of the block being read, decoded and not yet read
+constexpr size_t kBlocksInFlight = 64;  // taken by decoders and not yet read through (empty blocks hold no piece)
 constexpr uint32_t kMaxHeader = 1024;
 // What the decoders and the data decoded ahead may take together while a file is read in order (the walk,
 // its pool and the process itself take the rest of the 128 MiB).
@@ -31,7 +32,7 @@ struct Filters {
 
 // The block's header, decoded into block (its filters into filters); false when it does not hold together
 // with the index.
-bool ReadBlockHeader(codecs::FileSource &file, const XzBlock &entry, lzma_block &block, Filters &filters) {
+bool ReadBlockHeader(codecs::RandomSource &file, const XzBlock &entry, lzma_block &block, Filters &filters) {
   uint8_t header[kMaxHeader];
   if (file.readAt(entry.fileOffset, header, 1) != 1 || header[0] == 0) return false;
   block = lzma_block{};
@@ -51,10 +52,12 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-std::optional<XzLayout> ReadXzLayout(codecs::FileSource &file) {
+std::optional<XzLayout> ReadXzLayout(codecs::RandomSource &file) {
   lzma_stream strm = LZMA_STREAM_INIT;
   lzma_index *index = nullptr;
-  if (lzma_file_info_decoder(&strm, &index, UINT64_MAX, file.size()) != LZMA_OK) return std::nullopt;
+  // Within what the index of kMaxXzBlocks blocks takes (in a few streams): a larger one is read sequentially.
+  if (lzma_file_info_decoder(&strm, &index, lzma_index_memusage(64, kMaxXzBlocks), file.size()) != LZMA_OK)
+    return std::nullopt;
   std::vector<uint8_t> in(64 * 1024);
   uint64_t at = 0;
   lzma_ret r = LZMA_OK;
@@ -73,7 +76,7 @@ std::optional<XzLayout> ReadXzLayout(codecs::FileSource &file) {
     r = lzma_code(&strm, strm.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
   }
   lzma_end(&strm);
-  if (r != LZMA_STREAM_END || index == nullptr) {
+  if (r != LZMA_STREAM_END || index == nullptr || lzma_index_block_count(index) > kMaxXzBlocks) {
     if (index != nullptr) lzma_index_end(index, nullptr);
     return std::nullopt;
   }
@@ -107,7 +110,7 @@ XzBlockDecoder::XzBlockDecoder() : m_in(kInput), m_out(kOutput) {}
 
 XzBlockDecoder::~XzBlockDecoder() { lzma_end(&m_strm); }
 
-std::string XzBlockDecoder::decode(codecs::FileSource &file, const XzBlock &entry, const Sink &sink) {
+std::string XzBlockDecoder::decode(codecs::RandomSource &file, const XzBlock &entry, const Sink &sink) {
   lzma_block block;
   {
     Filters filters;
@@ -170,9 +173,9 @@ namespace {
 // most m_heldBound, and wait for room beyond that (the block being read never waits for them).
 class XzBlockStream final : public DecodedStream {
  public:
-  XzBlockStream(std::unique_ptr<codecs::FileSource> file, const XzLayout &layout, unsigned decoders,
+  XzBlockStream(std::unique_ptr<codecs::RandomSource> file, const XzLayout &layout, unsigned decoders,
                 uint64_t heldBound)
-      : m_file(std::move(file)), m_layout(layout), m_blocks(layout.blocks.size()), m_heldBound(heldBound) {
+      : m_file(std::move(file)), m_layout(layout), m_heldBound(heldBound) {
     for (unsigned i = 0; i < decoders; ++i) m_threads.emplace_back([this] { work(); });
   }
   ~XzBlockStream() override {
@@ -193,8 +196,14 @@ class XzBlockStream final : public DecodedStream {
       m_changed.notify_all();
     }
     for (;;) {
-      if (m_head == m_blocks.size()) return 0;
-      Block &b = m_blocks[m_head];
+      if (m_head == m_layout.blocks.size()) return 0;
+      if (m_flight.empty()) {  // no decoder has taken it yet
+        m_readerWaits = true;
+        m_changed.wait(lock);
+        m_readerWaits = false;
+        continue;
+      }
+      Block &b = m_flight.front();
       if (!b.pieces.empty()) {
         m_current = std::move(b.pieces.front());
         b.pieces.pop_front();
@@ -210,6 +219,7 @@ class XzBlockStream final : public DecodedStream {
           m_changed.notify_all();
           return -1;
         }
+        m_flight.pop_front();
         ++m_head;
         m_read = 0;
         m_changed.notify_all();
@@ -240,24 +250,28 @@ class XzBlockStream final : public DecodedStream {
     for (;;) {
       size_t k;
       {
-        std::lock_guard lock(m_mu);
-        if (m_closed || m_next == m_blocks.size()) return;
+        std::unique_lock lock(m_mu);
+        m_changed.wait(lock, [&] {
+          return m_closed || m_next == m_layout.blocks.size() || m_next - m_head < kBlocksInFlight;
+        });
+        if (m_closed || m_next == m_layout.blocks.size()) return;
         k = m_next++;
+        m_flight.emplace_back();
       }
       std::vector<uint8_t> piece;
       auto hand = [&](bool last) {
         std::unique_lock lock(m_mu);
         m_changed.wait(lock, [&] {
           if (m_closed) return true;
-          if (k == m_head) return m_blocks[k].pieces.size() < kPiecesAhead;
+          if (k == m_head) return block(k).pieces.size() < kPiecesAhead;
           return m_held + piece.size() <= m_heldBound;
         });
         if (m_closed) return false;
         if (!piece.empty()) {
           m_held += piece.size();
-          m_blocks[k].pieces.push_back(std::move(piece));
+          block(k).pieces.push_back(std::move(piece));
         }
-        if (last) m_blocks[k].done = true;
+        if (last) block(k).done = true;
         piece = {};
         if (!m_spare.empty()) {
           piece = std::move(m_spare.back());
@@ -281,17 +295,18 @@ class XzBlockStream final : public DecodedStream {
       {
         std::lock_guard lock(m_mu);
         if (m_closed) return;
-        m_blocks[k].error = error;
+        block(k).error = error;
       }
       if (!hand(true)) return;
     }
   }
 
-  std::unique_ptr<codecs::FileSource> m_file;
+  std::unique_ptr<codecs::RandomSource> m_file;
   const XzLayout m_layout;
   mutable std::mutex m_mu;
   std::condition_variable m_changed;
-  std::vector<Block> m_blocks;
+  std::deque<Block> m_flight;  // the blocks from m_head that decoders have taken
+  Block &block(size_t k) { return m_flight[k - m_head]; }
   size_t m_next = 0;  // the next block a decoder takes
   size_t m_head = 0;  // the block being read
   uint64_t m_read = 0;  // of the block being read
@@ -307,7 +322,7 @@ class XzBlockStream final : public DecodedStream {
 
 }  // namespace
 
-std::unique_ptr<DecodedStream> OpenXzBlockStream(std::unique_ptr<codecs::FileSource> file, const XzLayout &layout,
+std::unique_ptr<DecodedStream> OpenXzBlockStream(std::unique_ptr<codecs::RandomSource> file, const XzLayout &layout,
                                                  const XzPlan &plan) {
   return std::make_unique<XzBlockStream>(std::move(file), layout, std::max(1u, plan.decoders), plan.heldAhead);
 }

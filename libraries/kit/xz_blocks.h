@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/byte_stream.h"
 #include "libraries/kit/stream_decoders.h"
 
 namespace zt::kit {
@@ -36,9 +36,10 @@ struct XzLayout {
 };
 
 // The blocks of a regular xz file, every stream of it, from its index; nullopt when the file's index or a
-// block header cannot be read, or a block uses a check liblzma cannot verify: the sequential decoder then
-// reads the file and says what is wrong with it.
-[[nodiscard]] std::optional<XzLayout> ReadXzLayout(codecs::FileSource &file);
+// block header cannot be read, a block uses a check liblzma cannot verify, or there are more blocks than
+// kMaxXzBlocks: the sequential decoder then reads the file and says what is wrong with it.
+inline constexpr uint64_t kMaxXzBlocks = 1 << 17;
+[[nodiscard]] std::optional<XzLayout> ReadXzLayout(codecs::RandomSource &file);
 
 // One thread's decoder, kept from block to block (its dictionary is the bulk of its memory).
 class XzBlockDecoder {
@@ -51,7 +52,7 @@ class XzBlockDecoder {
   // Decodes one block into sink in order (sink answers false to stop): "" when it was whole, its check sound
   // and its sizes those of the index, else why not ("xz data damaged", ...; "" too when sink stopped it).
   using Sink = std::function<bool(const uint8_t *, size_t)>;
-  [[nodiscard]] std::string decode(codecs::FileSource &file, const XzBlock &block, const Sink &sink);
+  [[nodiscard]] std::string decode(codecs::RandomSource &file, const XzBlock &block, const Sink &sink);
 
  private:
   lzma_stream m_strm = LZMA_STREAM_INIT;
@@ -69,7 +70,7 @@ struct XzPlan {
 
 // The decoded file in order: the block being read streams, the blocks after it are decoded ahead into memory
 // within the plan's bound, each ahead block's output held until its turn.
-[[nodiscard]] std::unique_ptr<DecodedStream> OpenXzBlockStream(std::unique_ptr<codecs::FileSource> file,
+[[nodiscard]] std::unique_ptr<DecodedStream> OpenXzBlockStream(std::unique_ptr<codecs::RandomSource> file,
                                                                const XzLayout &layout, const XzPlan &plan);
 
 }  // namespace zt::kit

@@ -53,6 +53,9 @@ const Row kRows[] = {
     {"tar_gz_bad_crc_only", TAR, "cd {S} && bsdtar -czf {A} .", Damage::FlipGzipCrc, "", true},
     {"tar_bz2_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} .", Damage::FlipMiddle, "", true},
     {"tar_xz_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} .", Damage::FlipMiddle, "", true},
+    // Blocks decoded side by side: the damaged one is not the first, and those after it are decoded ahead.
+    {"tar_xz_blocks_flipped_data", TAR, "cd {S} && bsdtar -cf - . | xz -T 4 --block-size=40KiB > {A}", Damage::FlipMiddle,
+     "", true},
     {"tar_gz_small_flipped_data", TAR, "cd {S} && bsdtar -czf {A} small.txt", Damage::FlipMiddle, "", true},
     {"tar_bz2_small_flipped_data", TAR, "cd {S} && bsdtar -cjf {A} small.txt", Damage::FlipMiddle, "", true},
     {"tar_xz_small_flipped_data", TAR, "cd {S} && bsdtar -cJf {A} small.txt", Damage::FlipMiddle, "", true},
