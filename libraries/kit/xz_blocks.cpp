@@ -151,10 +151,10 @@ XzPlan PlanXzStream(const XzLayout &layout, unsigned threads) {
   if (layout.blocks.size() < 2 || layout.largestBlock == 0) return best;
   // d decoders read about min(d, 1 + held / block) blocks in the time of one: each decoder beyond the first is
   // worth a block only as far as the memory left holds that block's output until its turn.
-  const uint64_t pieces = (kPiecesAhead + 2) * kPiece;
   double bestSpeed = 1;
   for (unsigned d = 2; d <= std::min<size_t>(threads, layout.blocks.size()); ++d) {
-    const uint64_t fixed = d * layout.decoderMemory + pieces;
+    // Each decoder's dictionary, buffers and piece being filled; the block being read's pieces and the reader's.
+    const uint64_t fixed = d * (layout.decoderMemory + kInput + kOutput + kPiece) + (kPiecesAhead + 1) * kPiece;
     if (fixed >= kStreamMemory) break;
     const uint64_t held = kStreamMemory - fixed;
     const double speed = std::min<double>(d, 1.0 + static_cast<double>(held) / static_cast<double>(layout.largestBlock));
@@ -191,7 +191,7 @@ class XzBlockStream final : public DecodedStream {
     std::unique_lock lock(m_mu);
     if (!m_current.empty()) {
       m_held -= m_current.size();
-      if (m_spare.size() < 8) m_spare.push_back(std::move(m_current));
+      m_spare.push_back(std::move(m_current));
       m_current = {};
       m_changed.notify_all();
     }
@@ -278,6 +278,7 @@ class XzBlockStream final : public DecodedStream {
           m_spare.pop_back();
         }
         piece.clear();
+        piece.reserve(kPiece);
         if (m_readerWaits) m_changed.notify_all();
         return true;
       };
@@ -315,6 +316,8 @@ class XzBlockStream final : public DecodedStream {
   bool m_closed = false;
   bool m_readerWaits = false;
   std::vector<uint8_t> m_current;
+  // Pieces read, kept for the decoders to fill again: never more than were held at once, and the allocator is not
+  // left to spread them over its per-thread arenas.
   std::vector<std::vector<uint8_t>> m_spare;
   std::string m_error;
   std::vector<std::thread> m_threads;
