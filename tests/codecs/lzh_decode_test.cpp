@@ -69,19 +69,6 @@ std::string PathOf(const lzh_entry &e) {
   return path;
 }
 
-// The first difference of two trees, briefly ("" when equal): contents are never printed whole.
-std::string Difference(const std::map<std::string, std::string> &got, const std::map<std::string, std::string> &want) {
-  for (const auto &[name, bytes] : want) {
-    auto it = got.find(name);
-    if (it == got.end()) return "missing " + name;
-    if (it->second != bytes)
-      return name + ": " + std::to_string(it->second.size()) + " bytes, want " + std::to_string(bytes.size());
-  }
-  for (const auto &[name, bytes] : got)
-    if (!want.count(name)) return "unexpected " + name;
-  return {};
-}
-
 struct Walk {
   int end = LZH_OK;  // what stopped the walk: LZH_END for a whole archive
   std::map<std::string, std::string> files;
@@ -128,7 +115,7 @@ TEST(LzhDecode, ArchivesOfOtherPeoplesLhaMatchBsdtar) {
     Walk w = DecodeAll(archive);
     EXPECT_EQ(w.end, LZH_END) << name << ": the walk must reach the end mark";
     for (const auto &[path, rc] : w.status) EXPECT_EQ(rc, LZH_OK) << name << ": " << path << " " << lzh_status_text(rc);
-    EXPECT_EQ(Difference(w.files, BsdtarFiles(DataPath(name))), "") << name;
+    EXPECT_EQ(zt::testing::TreeDifference(w.files, BsdtarFiles(DataPath(name))), "") << name;
   }
 }
 
@@ -164,7 +151,7 @@ TEST(LzhDecode, EveryLevelAndMethodOfJlha) {
       std::string label = archive;
       EXPECT_EQ(w.end, LZH_END) << label;
       for (const auto &[path, rc] : w.status) EXPECT_EQ(rc, LZH_OK) << label << ": " << path;
-      EXPECT_EQ(Difference(w.files, want), "") << label;
+      EXPECT_EQ(zt::testing::TreeDifference(w.files, want), "") << label;
       EXPECT_EQ(w.method["words.txt"], std::string("-lh") + method + "-") << label << ": jlha's method must be the one asked";
     }
   }

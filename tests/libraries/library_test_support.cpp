@@ -63,16 +63,4 @@ int TemporaryLeftovers(const std::string &root) {
   return n;
 }
 
-std::string TreeDifference(const std::map<std::string, std::string> &got,
-                           const std::map<std::string, std::string> &want) {
-  for (const auto &[name, content] : want) {
-    auto it = got.find(name);
-    if (it == got.end()) return "missing: " + name;
-    if (it->second != content) return "different content: " + name;
-  }
-  for (const auto &[name, content] : got)
-    if (!want.count(name)) return "unexpected: " + name;
-  return "";
-}
-
 }  // namespace zt::test

@@ -66,8 +66,6 @@ std::string DataFile(const std::string &name);
 std::map<std::string, std::string> TreeOf(const std::string &root);
 // Names of the temporary files the libraries write before a member is whole (".zt-*.tmp") left under root.
 int TemporaryLeftovers(const std::string &root);
-// A short description of the first difference between two trees ("" when equal).
-std::string TreeDifference(const std::map<std::string, std::string> &got,
-                           const std::map<std::string, std::string> &want);
+using zt::testing::TreeDifference;
 
 }  // namespace zt::test

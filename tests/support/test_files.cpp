@@ -30,4 +30,17 @@ std::string Quote(const std::string &word) {
 
 bool Shell(const std::string &command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
+std::string TreeDifference(const std::map<std::string, std::string> &got,
+                           const std::map<std::string, std::string> &want) {
+  for (const auto &[name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) return "missing " + name;
+    if (it->second != bytes)
+      return name + ": " + std::to_string(it->second.size()) + " bytes, want " + std::to_string(bytes.size());
+  }
+  for (const auto &[name, bytes] : got)
+    if (!want.count(name)) return "unexpected " + name;
+  return {};
+}
+
 }  // namespace zt::testing
