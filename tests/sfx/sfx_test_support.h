@@ -71,8 +71,9 @@ class VirtualDisplay {
 // Runs program (no arguments: a windowed form) under wine on display and, once its first window is up,
 // presses Return on whatever window it shows, every 0.6 s, until it ends: the default of every window it
 // has (展開 in the main window, いいえ in the overwrite question, OK in the report). The exit status, -1 when it
-// did not end within timeoutSeconds, -2 when it showed no window in that time (wine's desktop did not come
-// up: on a busy machine its start can outlast wine's own wait for it).
-int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds = 40);
+// did not end within timeoutSeconds, -2 when it ended, or the time ran out, without a window shown; what
+// wine said then goes to stderr. The time only runs out on a fault or a very slow machine: a program that
+// works ends in a few seconds.
+int RunWindowedUnderWine(const fs::path &program, const std::string &display, int timeoutSeconds = 90);
 
 }  // namespace zt::test
