@@ -80,29 +80,45 @@ pids+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for wm_ready || { echo "FAIL: openbox did not start on $DISPLAY"; cat "$work/openbox.log"; exit 1; }
 
+# xdotool ends at an X error when a window it looks at goes away meanwhile (a menu closing, a toolkit's
+# helper window): such a search, like any that says something on stderr, tells nothing either way, so every
+# question below fails on it and is asked again, and no window counts as gone on a search cut short.
+xsearch() {  # xsearch <xdotool search arguments>: the ids found, one a line, in $found
+  found=$(xdotool search "$@" 2>"$work/xdotool.err")
+  [ ! -s "$work/xdotool.err" ]
+}
+window_named() {  # window_named <name pattern>: a visible window of that name is up; its id in $found_id
+  xsearch --onlyvisible --name "$1" && found_id=$(head -1 <<<"$found") && [ -n "$found_id" ]
+}
+no_window_named() { xsearch --onlyvisible --name "$1" && [ -z "$found" ]; }
+
 # The window manager has taken the window in (framed it): from then on its place and size hold.
 managed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
 # The panel's visible window, once the window manager has it.
 find_panel() {
-  wid=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name '^Zemtropa$' | head -1)
-  [ -n "$wid" ] && wait_for managed "$wid"
+  wait_for window_named '^Zemtropa$' || return 1
+  wid=$found_id
+  wait_for managed "$wid"
 }
-# The program's pop-up windows: menus are override-redirect windows, tooltips the same with the tooltip type.
+# The program's pop-up windows, "menu ID" or "tooltip ID" a line, in $popup_list: menus are override-redirect
+# windows, tooltips the same with the tooltip type. (One that goes while it is looked at is gone.)
 popups() {
   local w
-  for w in $(xdotool search --onlyvisible --pid "$zt" 2>/dev/null); do
+  popup_list=
+  xsearch --onlyvisible --pid "$zt" || return 1
+  for w in $found; do
     xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
     if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; then
-      echo "tooltip $w"
+      popup_list+="tooltip $w"$'\n'
     else
-      echo "menu $w"
+      popup_list+="menu $w"$'\n'
     fi
   done
 }
-tooltip_shown() { popups | grep -q '^tooltip'; }
-no_tooltip() { ! tooltip_shown; }
-menu_shown() { popups | grep -q '^menu'; }
-menu_closed() { ! menu_shown; }
+tooltip_shown() { popups && grep -q '^tooltip' <<<"$popup_list"; }
+no_tooltip() { popups && ! grep -q '^tooltip' <<<"$popup_list"; }
+menu_shown() { popups && grep -q '^menu' <<<"$popup_list"; }
+menu_closed() { popups && ! grep -q '^menu' <<<"$popup_list"; }
 
 # Screenshots are taken once the window is drawn and holds still: two grabs in a row the same, with more
 # than one colour (a window not yet painted is one colour).
@@ -128,7 +144,7 @@ find_panel || { echo "FAIL: the panel did not appear"; cat "$out/zemtropa.log"; 
 
 above() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 not_above() { ! above; }
-same_window() { [ "$(xdotool search --onlyvisible --name '^Zemtropa$' | head -1)" = "$wid" ]; }
+same_window() { window_named '^Zemtropa$' && [ "$found_id" = "$wid" ]; }
 
 # Client geometry in pixels; chkTop sits 725 twips from the right and 765 from the bottom, 735 x 255.
 find_toggle() {
@@ -155,11 +171,11 @@ tooltip_shot 30 $(( HEIGHT * 3 / 4 )) "$out/panel-tooltip-test.png"
 
 xdotool mousemove --window "$wid" "$cx" "$cy" click 1
 check "unchecking TopMost leaves the band" wait_for not_above
-check "the window was not re-created" same_window
+check "the window was not re-created" wait_for same_window
 shot root "$out/panel-topmost-off.png"
 xdotool mousemove --window "$wid" "$cx" "$cy" click 1
 check "checking TopMost enters the band again" wait_for above
-check "still the same window" same_window
+check "still the same window" wait_for same_window
 
 # Right-button release over the compress zone opens the settings menu; Esc closes it.
 xdotool mousemove --window "$wid" 20 20 click 3
@@ -188,8 +204,8 @@ drag_drop() {
     dpid=$!
     pids+=("$dpid")
     wait_for said ready || { echo "FAIL: the drag source did not appear"; return 1; }
-    swid=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$name" | head -1)
-    [ -n "$swid" ] || { echo "FAIL: the drag source's window is not on the screen"; return 1; }
+    wait_for window_named "$name" || { echo "FAIL: the drag source's window is not on the screen"; return 1; }
+    swid=$found_id
     xdotool mousemove --window "$swid" 60 60
     eval "$(xdotool getmouselocation --shell)"
     local sx=$X sy=$Y i
@@ -293,8 +309,8 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   ls -R "$arcs" >"$out/unpacked.txt"
 
   # The test zone: the result window opens over the disabled panel with one line per archive.
-  result_window() { xdotool search --onlyvisible --name '^検査結果$' >/dev/null 2>&1; }
-  result_closed() { ! result_window; }
+  result_window() { window_named '^検査結果$'; }
+  result_closed() { no_window_named '^検査結果$'; }
   source=$drag
   [ -n "$gtkdrag" ] && [ -x "$gtkdrag" ] && source=$gtkdrag
   echo "drag source for 検査: $source"
@@ -302,8 +318,8 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   check "two archives dropped on 検査 open 検査結果" \
     drag_drop "two archives on 検査" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( H / 2 + 100 + (H / 2 - 100) / 2 ))) \
     result_window "$source" "$arcs/alpha.zip" "$arcs/beta.tar"
-  cid=$(xdotool search --onlyvisible --name '^検査結果$' | head -1)
-  if [ -n "$cid" ]; then
+  if wait_for result_window; then
+    cid=$found_id
     # The lines are in before the window shows: once it is drawn and holds still, it shows them all.
     shot "$cid" "$out/test-results-window.png"
     import -window root "$out/test-results.png"
@@ -328,24 +344,24 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   head -c 200000 /dev/urandom >"$pack/写真/大きい.bin"
   (cd "$pack" && find 資料.txt 写真 -print0 | sort -z | xargs -0 sha1sum 2>/dev/null; find 資料.txt 写真 -type d | sort) \
     >"$work/dropped.lst"
-  dialog_open() { xdotool search --onlyvisible --name '^圧縮$' >/dev/null 2>&1; }
-  dialog_closed() { ! dialog_open; }
+  dialog_open() { window_named '^圧縮$'; }
+  dialog_closed() { no_window_named '^圧縮$'; }
   # shellcheck disable=SC2046
   check "a file and a folder dropped on 圧縮 open the dialog" \
     drag_drop "a file and a folder on 圧縮" $(at_twips $(( 50 + (W / 2 - 100) / 2 )) $(( 50 + (H / 2 - 100) / 2 ))) \
     dialog_open "$drag" "$pack/資料.txt" "$pack/写真"
-  did=$(xdotool search --onlyvisible --name '^圧縮$' | head -1)
-  if [ -n "$did" ]; then
+  if wait_for dialog_open; then
+    did=$found_id
     wait_for managed "$did"
     shot "$did" "$out/compress-dialog.png"
     import -window root "$out/compress-dialog-screen.png"
     # "Jack設定" at 5040, 120 twips (975 x 375).
     xdotool mousemove --window "$did" $(( (5040 + 487) / 15 )) $(( (120 + 187) / 15 )) click 1
-    jack_open() { xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' >/dev/null 2>&1; }
-    jack_closed() { ! jack_open; }
+    jack_open() { window_named '^Jack32の切り裂き設定$'; }
+    jack_closed() { no_window_named '^Jack32の切り裂き設定$'; }
     check "Jack設定 opens the split settings" wait_for jack_open
-    jid=$(xdotool search --onlyvisible --name '^Jack32の切り裂き設定$' | head -1)
-    if [ -n "$jid" ]; then
+    if wait_for jack_open; then
+      jid=$found_id
       wait_for managed "$jid"
       shot "$jid" "$out/split-settings.png"
       xdotool windowactivate --sync "$jid" >/dev/null 2>&1
@@ -385,11 +401,11 @@ if [ -n "$drag" ] && [ -x "$drag" ]; then
   xdotool mousemove --window "$wid" 20 20 click 3
   wait_for menu_shown || echo "note: the settings menu did not come up"
   xdotool key Up Return
-  ver_open() { xdotool search --onlyvisible --name '^Infomation$' >/dev/null 2>&1; }
-  ver_closed() { ! ver_open; }
+  ver_open() { window_named '^Infomation$'; }
+  ver_closed() { no_window_named '^Infomation$'; }
   check "バージョン情報 opens the version window" wait_for ver_open
-  vid=$(xdotool search --onlyvisible --name '^Infomation$' | head -1)
-  if [ -n "$vid" ]; then
+  if wait_for ver_open; then
+    vid=$found_id
     wait_for managed "$vid"
     shot "$vid" "$out/version-window.png"
     import -window root "$out/version-window-screen.png"
