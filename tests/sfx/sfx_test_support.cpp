@@ -216,6 +216,7 @@ VirtualDisplay::VirtualDisplay() {
   // Xvfb writes the number and then a newline, and gives up as soon as a write fails: the pipe stays open
   // until the whole line is in, and after, so that no write of it ever meets a closed pipe.
   m_numberPipe = fds[0];
+  fcntl(m_numberPipe, F_SETFD, FD_CLOEXEC);  // not handed on to the programs the test starts
   std::string number;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
