@@ -86,13 +86,13 @@ TEST(SfxLzhCommand, MakesTheProgramBesideTheArchiveThatOtherToolsStillRead) {
     EXPECT_NE(Unlha().check(program.c_str(), 2), 0) << form;
     fs::path ours = m.root / "ours";
     ASSERT_EQ(CallCommand(Unlha(), "x " + Q(program.string()) + " " + Q(ours.string() + "/")), 0) << form;
-    EXPECT_EQ(Difference(Files(ours), m.tree), "") << form;
+    EXPECT_EQ(TreeDifference(Files(ours), m.tree), "") << form;
     // the independent ones
     if (Have("bsdtar")) {
       fs::path b = m.root / "bsdtar";
       fs::create_directories(b);
       EXPECT_EQ(RunIn(b, "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932 -xf ../~zt.exe"), 0);
-      EXPECT_EQ(Difference(Files(b), m.tree), "") << form << " (bsdtar)";
+      EXPECT_EQ(TreeDifference(Files(b), m.tree), "") << form << " (bsdtar)";
     }
     if (Have("7zz")) {
       EXPECT_EQ(RunIn(m.root, "7zz t ~zt.exe"), 0) << form << ": 7zz must find and test the archive";
@@ -213,12 +213,12 @@ TEST(SfxCabCommand, MakesTheProgramBesideTheCabinetThatOtherToolsStillRead) {
     EXPECT_NE(Cab().check(program.c_str(), 2), 0);
     fs::path ours = m.root / "ours";
     ASSERT_EQ(CallCommand(Cab(), "-x " + Q(program.string()) + " " + Q(ours.string() + "/")), 0);
-    EXPECT_EQ(Difference(Files(ours), m.tree), "") << "mszip " << mszip;
+    EXPECT_EQ(TreeDifference(Files(ours), m.tree), "") << "mszip " << mszip;
     if (Have("cabextract")) {
       fs::path c = m.root / "cabextract";
       fs::create_directories(c);
       EXPECT_EQ(RunIn(c, "cabextract -q ../~zt.exe"), 0);
-      EXPECT_EQ(Difference(Files(c), m.tree), "") << "cabextract, mszip " << mszip;
+      EXPECT_EQ(TreeDifference(Files(c), m.tree), "") << "cabextract, mszip " << mszip;
     }
     if (Have("7zz")) {
       EXPECT_EQ(RunIn(m.root, "7zz t ~zt.exe"), 0) << "7zz must find and test the cabinet";

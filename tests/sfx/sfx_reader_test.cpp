@@ -153,7 +153,7 @@ TEST(SfxCabReader, CabinetsOfGcabAndOfOtherPeoplesToolsMatchCabextract) {
     CabWalk w = DecodeCab(ReadFile(cabinet));
     ASSERT_EQ(w.open, CAB_OK) << cabinet;
     for (const auto &[name, rc] : w.status) EXPECT_EQ(rc, CAB_OK) << cabinet << ": " << name;
-    EXPECT_EQ(Difference(w.files, CabextractFiles(cabinet)), "") << cabinet;
+    EXPECT_EQ(TreeDifference(w.files, CabextractFiles(cabinet)), "") << cabinet;
   }
 }
 
@@ -165,7 +165,7 @@ TEST(SfxCabReader, CodePage932AndUtf8Names) {
                                    {"\x8A\xBF\x8E\x9A.txt", "kanji\n"},
                                    {"utf8\\\xE6\xBC\xA2.txt", "flagged\n", 0xA0}}));
   ASSERT_EQ(w.open, CAB_OK);
-  EXPECT_EQ(Difference(w.files, {{"表/一覧表.txt", words}, {"漢字.txt", "kanji\n"}, {"utf8/漢.txt", "flagged\n"}}), "");
+  EXPECT_EQ(TreeDifference(w.files, {{"表/一覧表.txt", words}, {"漢字.txt", "kanji\n"}, {"utf8/漢.txt", "flagged\n"}}), "");
   for (const auto &[name, rc] : w.status) EXPECT_EQ(rc, CAB_OK) << name;
 }
 

@@ -142,18 +142,6 @@ int Leftovers(const fs::path &root) {
   return n;
 }
 
-std::string Difference(const std::map<std::string, std::string> &got, const std::map<std::string, std::string> &want) {
-  for (const auto &[name, bytes] : want) {
-    auto it = got.find(name);
-    if (it == got.end()) return "missing " + name;
-    if (it->second != bytes)
-      return name + ": " + std::to_string(it->second.size()) + " bytes, want " + std::to_string(bytes.size());
-  }
-  for (const auto &[name, bytes] : got)
-    if (!want.count(name)) return "unexpected " + name;
-  return {};
-}
-
 std::string WinePath(const fs::path &path) {
   std::string p = fs::absolute(path).string();
   for (char &c : p)

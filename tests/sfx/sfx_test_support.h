@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/libraries/library_loader.h"
+#include "tests/support/test_files.h"
 
 namespace zt::test {
 
@@ -40,8 +41,7 @@ std::string Q(const std::string &path);
 // Regular files below root, by relative path, and the temporary names any writer left (".zt-*", "~ztsfx*").
 std::map<std::string, std::string> Files(const fs::path &root);
 int Leftovers(const fs::path &root);
-// The first difference of two trees, briefly ("" when equal).
-std::string Difference(const std::map<std::string, std::string> &got, const std::map<std::string, std::string> &want);
+using zt::testing::TreeDifference;
 
 // Runs program under wine: program /auto "Z:\folder" (or the given arguments); its exit status, -1 when wine
 // did not run. stderr receives what the program wrote there.

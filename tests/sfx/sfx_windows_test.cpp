@@ -54,7 +54,7 @@ TEST_F(SfxWindows, TheAskingFormUnpacksBesideItselfAndAsksBeforeReplacing) {
   EXPECT_EQ(Run(program), 0);
   std::map<std::string, std::string> want = tree;
   want["setup.exe"] = ReadFile(program);
-  EXPECT_EQ(Difference(Files(root / "box"), want), "");
+  EXPECT_EQ(TreeDifference(Files(root / "box"), want), "");
 
   WriteFile(root / "box/a.txt", "the user's a\n");
   EXPECT_EQ(Run(program), 0) << "keeping a file on the user's answer is no failure";
@@ -69,10 +69,10 @@ TEST_F(SfxWindows, TheFolderFormUnpacksIntoANewFolderNamedAfterItself) {
   ASSERT_EQ(CallCommand(Library("Unlha32.so", "Unlha"), "s -x1 " + Q(archive.string()) + " -gw3"), 0);
   fs::path program = root / "photos.exe";
   EXPECT_EQ(Run(program), 0);
-  EXPECT_EQ(Difference(Files(root / "photos"), tree), "");
+  EXPECT_EQ(TreeDifference(Files(root / "photos"), tree), "");
   EXPECT_EQ(Run(program), 0);
-  EXPECT_EQ(Difference(Files(root / "photos (2)"), tree), "") << "the taken name is left alone";
-  EXPECT_EQ(Difference(Files(root / "photos"), tree), "");
+  EXPECT_EQ(TreeDifference(Files(root / "photos (2)"), tree), "") << "the taken name is left alone";
+  EXPECT_EQ(TreeDifference(Files(root / "photos"), tree), "");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_P(SfxUnderWine, UnpacksTheTreeByteForByte) {
   ASSERT_TRUE(made);
   std::string err;
   EXPECT_EQ(RunUnderWine(root / "prog.exe", {"/auto", WinePath(root / "out")}, &err), kDone) << err;
-  EXPECT_EQ(Difference(Files(root / "out"), want), "");
+  EXPECT_EQ(TreeDifference(Files(root / "out"), want), "");
   EXPECT_EQ(Leftovers(root / "out"), 0);
 }
 
