@@ -235,7 +235,11 @@ class XzBlockStream final : public DecodedStream {
     std::lock_guard lock(m_mu);
     if (m_head >= m_layout.blocks.size()) return m_file->size();
     const XzBlock &b = m_layout.blocks[m_head];
-    return b.fileOffset + (b.uncompressedSize ? b.totalSize * m_read / b.uncompressedSize : 0);
+    // In proportion within the block (a product of two sizes could overflow).
+    return b.fileOffset + (b.uncompressedSize ? static_cast<uint64_t>(static_cast<double>(b.totalSize) *
+                                                                      static_cast<double>(m_read) /
+                                                                      static_cast<double>(b.uncompressedSize))
+                                              : 0);
   }
 
  private:
