@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zt::codecs {
 namespace {
@@ -61,47 +63,67 @@ bool BitsAt(const uint8_t *data, size_t size, uint64_t bit, unsigned n, uint64_t
   return true;
 }
 
-// Bits appended front to back, the top bit of each byte first.
-class BitWriter {
- public:
-  void reserve(size_t bytes) { m_bytes.reserve(bytes); }
-  void bits(uint64_t value, unsigned n) {
-    while (n > 0) {
-      if (m_used == 0) m_bytes.push_back(0);
-      const unsigned room = 8 - m_used;
-      const unsigned take = std::min(room, n);
-      const auto part = static_cast<uint8_t>((value >> (n - take)) & ((1u << take) - 1));
-      m_bytes.back() |= static_cast<uint8_t>(part << (room - take));
-      m_used = (m_used + take) & 7;
-      n -= take;
-    }
+// Writes n bits of value at `bit` of p (the top bit of each byte first), bytes past the last one cleared
+// as they are begun.
+void PutBits(uint8_t *p, uint64_t &bit, uint64_t value, unsigned n) {
+  while (n > 0) {
+    const unsigned used = bit & 7;
+    const unsigned room = 8 - used;
+    const unsigned take = std::min(room, n);
+    uint8_t &b = p[bit >> 3];
+    if (used == 0) b = 0;
+    b |= static_cast<uint8_t>(((value >> (n - take)) & ((1u << take) - 1)) << (room - take));
+    bit += take;
+    n -= take;
   }
-  // Appends `count` bits of src starting at bit `from`; the writer must be byte aligned.
-  void copy(const uint8_t *src, uint64_t from, uint64_t count) {
-    src += from >> 3;
-    const unsigned shift = from & 7;
-    const size_t whole = static_cast<size_t>(count / 8);
-    const size_t at = m_bytes.size();
-    m_bytes.resize(at + whole);
-    uint8_t *out = m_bytes.data() + at;
-    if (shift == 0) {
-      std::memcpy(out, src, whole);
-    } else {
-      for (size_t i = 0; i < whole; ++i)
-        out[i] = static_cast<uint8_t>(src[i] << shift | src[i + 1] >> (8 - shift));
-    }
-    const unsigned rest = count & 7;
-    if (rest) {
-      const unsigned top = static_cast<unsigned>(src[whole]) << 8 | (shift + rest > 8 ? src[whole + 1] : 0);
-      bits((top >> (16 - shift - rest)) & ((1u << rest) - 1), rest);
-    }
-  }
-  std::vector<uint8_t> &bytes() { return m_bytes; }
+}
 
- private:
-  std::vector<uint8_t> m_bytes;
-  unsigned m_used = 0;  // bits used in the last byte
+// What a thread keeps from one block to the next: the one-block stream it builds, and libbz2's tables
+// (3.6 MB for a level-9 block). Allocated once per thread, not once per block: a fresh table per block costs
+// page faults, and blocks freed on many threads leave the allocator holding far more than is in use.
+struct DecodeBuffers {
+  std::vector<uint8_t> in;
+  std::vector<std::pair<void *, size_t>> live, spare;  // libbz2's allocations: in use, kept for reuse
+  DecodeBuffers() = default;
+  DecodeBuffers(const DecodeBuffers &) = delete;
+  DecodeBuffers &operator=(const DecodeBuffers &) = delete;
+  ~DecodeBuffers() {
+    for (auto &a : live) std::free(a.first);
+    for (auto &a : spare) std::free(a.first);
+  }
 };
+
+// libbz2 asks for the same sizes for every block of a level (its state, then the block's table); no caller
+// relies on fresh memory being cleared, as malloc does not clear it either.
+void *BzAlloc(void *opaque, int n, int m) {
+  auto &b = *static_cast<DecodeBuffers *>(opaque);
+  const size_t size = static_cast<size_t>(n) * static_cast<size_t>(m);
+  void *p = nullptr;
+  const auto it = std::find_if(b.spare.begin(), b.spare.end(), [&](const auto &a) { return a.second == size; });
+  if (it != b.spare.end()) {
+    p = it->first;
+    b.spare.erase(it);
+  } else {
+    p = std::malloc(size);
+    if (p == nullptr) return nullptr;
+  }
+  b.live.emplace_back(p, size);
+  return p;
+}
+
+void BzFree(void *opaque, void *p) {
+  auto &b = *static_cast<DecodeBuffers *>(opaque);
+  const auto it = std::find_if(b.live.begin(), b.live.end(), [&](const auto &a) { return a.first == p; });
+  if (it == b.live.end()) return;
+  b.spare.push_back(*it);
+  b.live.erase(it);
+  // A stream of another level asks for other sizes: keep only what one block takes.
+  constexpr size_t kKeep = 3;
+  while (b.spare.size() > kKeep) {
+    std::free(b.spare.front().first);
+    b.spare.erase(b.spare.begin());
+  }
+}
 
 uint32_t Rotl1(uint32_t v) { return v << 1 | v >> 31; }
 
@@ -146,6 +168,12 @@ const char *Bzip2StatusText(Bzip2Status status) {
   return "bzip2 error";
 }
 
+// Decoded bytes handed from a worker to the reader; the buffers go round between them.
+struct Piece {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
 // One block to decode: the bits [start, end) of the file, from its mark up to the next candidate mark.
 struct Job {
   uint64_t start = 0, end = 0;
@@ -158,7 +186,7 @@ struct Job {
   std::atomic<bool> cancelled{false};
   bool current = false;         // the block being read
   uint32_t crc = 0;             // the block's stored CRC
-  std::deque<std::vector<uint8_t>> pieces;
+  std::deque<Piece> pieces;
   size_t buffered = 0;
 };
 
@@ -191,7 +219,9 @@ struct Bzip2ParallelReader::State {
   int level = 9;
   uint32_t combined = 0;
   std::shared_ptr<Job> current;
-  std::vector<uint8_t> hold;  // the piece last handed out
+  Piece hold;  // the piece last handed out
+  DecodeBuffers inlineBuffers;  // for the blocks the reading thread decodes itself
+  std::vector<Piece> spare;     // pieces read, for the workers to fill again (under mu)
   size_t holdAt = 0;
   Bzip2Status status = Bzip2Status::Ok;
   bool finished = false;
@@ -200,6 +230,7 @@ struct Bzip2ParallelReader::State {
   State(RandomSource &f, Bzip2MarkFinder find) : file(f), finder(std::move(find)) {}
 
   void worker() {
+    DecodeBuffers buffers;
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -210,7 +241,7 @@ struct Bzip2ParallelReader::State {
         queue.pop_front();
         job->stage = Job::Stage::Running;
       }
-      decode(*job, false);
+      decode(*job, buffers, false);
       std::lock_guard lock(mu);
       job->stage = Job::Stage::Done;
       outputReady.notify_all();
@@ -219,10 +250,10 @@ struct Bzip2ParallelReader::State {
 
   // Hands a piece to the reader; false when the job was given up. inlineDecode: the reading thread decodes
   // the job itself and never waits for room.
-  bool publish(Job &job, std::vector<uint8_t> &&piece, bool inlineDecode) {
+  bool publish(Job &job, Piece &&piece, bool inlineDecode) {
     std::unique_lock lock(mu);
     if (job.cancelled || stop) return false;
-    job.buffered += piece.size();
+    job.buffered += piece.size;
     job.pieces.push_back(std::move(piece));
     job.emitted = true;
     outputReady.notify_all();
@@ -233,54 +264,74 @@ struct Bzip2ParallelReader::State {
     return !job.cancelled && !stop;
   }
 
+  Piece takePiece() {
+    {
+      std::lock_guard lock(mu);
+      if (!spare.empty()) {
+        Piece p = std::move(spare.back());
+        spare.pop_back();
+        return p;
+      }
+    }
+    return {std::make_unique_for_overwrite<uint8_t[]>(kPieceSize), 0};
+  }
+
   // Builds a one-block stream from the job's bits ("BZh", the level, the block, an end mark with the block's
   // CRC as the stream's) and has libbz2 decode it: libbz2 then checks the block's CRC and that the block
   // ends exactly where the range does.
-  void decode(Job &job, bool inlineDecode) {
+  void decode(Job &job, DecodeBuffers &buffers, bool inlineDecode) {
     if (job.end < job.start + 80) {
       job.inputExhausted = true;
       return;
     }
-    const uint64_t firstByte = job.start / 8;
-    const uint64_t lastByte = (job.end + 7) / 8;
-    std::vector<uint8_t> raw(static_cast<size_t>(lastByte - firstByte) + 1, 0);
-    const long got = file.readAt(firstByte, raw.data(), raw.size() - 1);
-    if (got != static_cast<long>(raw.size() - 1)) {
+    // The block's bytes are read in after room for the header, then moved up to the header's end in place.
+    const auto rawBytes = static_cast<size_t>((job.end + 7) / 8 - job.start / 8);
+    std::vector<uint8_t> &in = buffers.in;
+    in.resize(4 + rawBytes + 11);
+    uint8_t *block = in.data() + 4;
+    if (file.readAt(job.start / 8, block, rawBytes) != static_cast<long>(rawBytes)) {
       job.readError = true;
       return;
     }
+    const unsigned shift = job.start % 8;
     uint64_t crc = 0;
-    (void)BitsAt(raw.data(), raw.size(), job.start % 8 + 48, 32, crc);
+    (void)BitsAt(block, rawBytes, shift + 48, 32, crc);
     job.crc = static_cast<uint32_t>(crc);
-    BitWriter w;
-    w.reserve(raw.size() + 16);
-    w.bits(0x425A68, 24);  // "BZh"
-    w.bits(static_cast<uint64_t>('0' + job.level), 8);
-    w.copy(raw.data(), job.start % 8, job.end - job.start);
-    w.bits(kEndMark, 48);
-    w.bits(crc, 32);
-    std::vector<uint8_t> &in = w.bytes();
-    raw = {};
+    if (shift != 0) {
+      for (size_t i = 0; i + 1 < rawBytes; ++i)
+        block[i] = static_cast<uint8_t>(block[i] << shift | block[i + 1] >> (8 - shift));
+      block[rawBytes - 1] = static_cast<uint8_t>(block[rawBytes - 1] << shift);
+    }
+    uint64_t bit = job.end - job.start;
+    if (bit & 7) block[bit >> 3] &= static_cast<uint8_t>(0xFF00u >> (bit & 7));
+    PutBits(block, bit, kEndMark, 48);
+    PutBits(block, bit, crc, 32);
+    std::memcpy(in.data(), "BZh", 3);
+    in[3] = static_cast<uint8_t>('0' + job.level);
+    const size_t inSize = 4 + static_cast<size_t>((bit + 7) / 8);
 
     bz_stream bz{};
+    bz.bzalloc = BzAlloc;
+    bz.bzfree = BzFree;
+    bz.opaque = &buffers;
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) {
       job.readError = true;
       return;
     }
     bz.next_in = reinterpret_cast<char *>(in.data());
-    bz.avail_in = static_cast<unsigned>(in.size());
-    std::vector<uint8_t> piece(kPieceSize);
+    bz.avail_in = static_cast<unsigned>(inSize);
+    Piece piece = takePiece();
     for (;;) {
-      bz.next_out = reinterpret_cast<char *>(piece.data());
-      bz.avail_out = static_cast<unsigned>(piece.size());
+      bz.next_out = reinterpret_cast<char *>(piece.bytes.get());
+      bz.avail_out = static_cast<unsigned>(kPieceSize);
       const unsigned inBefore = bz.avail_in;
       const int r = BZ2_bzDecompress(&bz);
-      const size_t made = piece.size() - bz.avail_out;
+      const size_t made = kPieceSize - bz.avail_out;
       if (r != BZ_OK && r != BZ_STREAM_END) break;  // damaged (a CRC or the coded data)
       if (made > 0) {
-        piece.resize(made);
+        piece.size = made;
         if (!publish(job, std::move(piece), inlineDecode)) break;
-        piece.assign(kPieceSize, 0);
+        piece = takePiece();
       }
       if (r == BZ_STREAM_END) {
         job.ok = bz.avail_in == 0;
@@ -293,10 +344,20 @@ struct Bzip2ParallelReader::State {
       if (job.cancelled) break;  // read without the lock: only an early stop
     }
     BZ2_bzDecompressEnd(&bz);
+    if (piece.bytes) giveBack(std::move(piece));
+  }
+
+  // A piece read (or never filled) goes back for the workers, up to as many as the blocks ahead may hold.
+  void giveBack(Piece &&piece) {
+    std::lock_guard lock(mu);
+    keepSpare(std::move(piece));
+  }
+  void keepSpare(Piece &&piece) {  // under mu
+    if (spare.size() < maxJobs * (kAheadLimit / kPieceSize + 1)) spare.push_back(std::move(piece));
   }
 
   void startThreads(unsigned n) {
-    maxJobs = n + 2;
+    maxJobs = n + 4;
     for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { worker(); });
   }
 
@@ -456,7 +517,7 @@ struct Bzip2ParallelReader::State {
     auto job = makeJob(start, end, level);
     job->current = true;
     job->stage = Job::Stage::Running;
-    decode(*job, true);
+    decode(*job, inlineBuffers, true);
     job->stage = Job::Stage::Done;
     return job;
   }
@@ -491,10 +552,10 @@ struct Bzip2ParallelReader::State {
 
   long next(const uint8_t **data) {
     for (;;) {
-      if (holdAt < hold.size()) {
-        *data = hold.data() + holdAt;
-        const size_t n = hold.size() - holdAt;
-        holdAt = hold.size();
+      if (holdAt < hold.size) {
+        *data = hold.bytes.get() + holdAt;
+        const size_t n = hold.size - holdAt;
+        holdAt = hold.size;
         return static_cast<long>(n);
       }
       if (status != Bzip2Status::Ok) return -1;
@@ -508,9 +569,10 @@ struct Bzip2ParallelReader::State {
         std::unique_lock lock(mu);
         outputReady.wait(lock, [&] { return !current->pieces.empty() || current->stage == Job::Stage::Done; });
         if (!current->pieces.empty()) {
+          if (hold.bytes) keepSpare(std::move(hold));
           hold = std::move(current->pieces.front());
           current->pieces.pop_front();
-          current->buffered -= hold.size();
+          current->buffered -= hold.size;
           holdAt = 0;
           spaceFreed.notify_all();
           continue;
@@ -541,9 +603,9 @@ long Bzip2ParallelReader::next(const uint8_t **data) { return m->next(data); }
 long Bzip2ParallelReader::read(uint8_t *buf, size_t n) {
   size_t done = 0;
   while (done < n) {
-    if (m->holdAt < m->hold.size()) {
-      const size_t take = std::min(n - done, m->hold.size() - m->holdAt);
-      std::memcpy(buf + done, m->hold.data() + m->holdAt, take);
+    if (m->holdAt < m->hold.size) {
+      const size_t take = std::min(n - done, m->hold.size - m->holdAt);
+      std::memcpy(buf + done, m->hold.bytes.get() + m->holdAt, take);
       m->holdAt += take;
       done += take;
       continue;
@@ -553,7 +615,7 @@ long Bzip2ParallelReader::read(uint8_t *buf, size_t n) {
     if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
     if (got == 0) break;
     // next() marked the piece as handed out; hand it out through buf instead.
-    m->holdAt = m->hold.size() - static_cast<size_t>(got);
+    m->holdAt = m->hold.size - static_cast<size_t>(got);
   }
   return static_cast<long>(done);
 }

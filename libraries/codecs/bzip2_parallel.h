@@ -40,7 +40,7 @@ enum class Bzip2Status { Ok, NotBzip2, Damaged, Truncated, ReadError };
 // a few blocks per thread at most are in flight, whatever the file's size.
 class Bzip2ParallelReader final : public ByteSource {
  public:
-  static constexpr unsigned kMaxThreads = 12;
+  static constexpr unsigned kMaxThreads = 16;
   // file is read from several threads at once (FileSource and MemorySource allow it). threads 0: one per
   // core, at most kMaxThreads.
   explicit Bzip2ParallelReader(RandomSource &file, unsigned threads = 0, Bzip2MarkFinder finder = {});
