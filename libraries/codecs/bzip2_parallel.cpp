@@ -26,6 +26,10 @@ constexpr size_t kPieceSize = 256 * 1024;
 // Output a block may hold before its turn (the block being read may hold twice as much).
 constexpr size_t kAheadLimit = 1 << 20;
 constexpr size_t kScanWindow = 1 << 20;
+constexpr size_t kWindowsAhead = 4;  // scanned and not yet taken: about ten blocks
+// Blocks given to the workers beyond one each, so that a block slower than the rest does not leave them idle
+// (each holds at most kAheadLimit of output once decoded).
+constexpr size_t kJobsAhead = 8;
 
 // The 32 bits of a mark that lie in bytes 1..4 of the seven bytes it touches when it starts at bit `shift`
 // of byte 0: the same four whole bytes for every placement, so one 32-bit load per byte finds candidates.
@@ -201,18 +205,28 @@ struct Bzip2ParallelReader::State {
   bool stop = false;
   size_t maxJobs = 0;
 
-  // Scanning (consumer thread only).
+  // Looking for marks, on a thread of its own a few windows ahead of the reader, which takes them in order.
+  struct Window {
+    std::vector<Bzip2Mark> marks;
+    bool last = false;  // the file is scanned: no marks
+    bool readError = false;
+  };
+  std::mutex scanMu;
+  std::condition_variable scanReady, scanRoom;
+  std::deque<Window> scanned;
+  bool scanStop = false;
+  std::thread scanner;
+
+  // The marks taken from the scanner (consumer thread only).
   struct Candidate {
     Bzip2Mark mark;
     std::shared_ptr<Job> job;  // for a block mark, once the next mark is known
   };
   std::deque<Candidate> marks;
-  uint64_t scanByte = 0;
   bool scanDone = false;
+  bool scanFailed = false;
   int scanLevel = 9;
   size_t jobsAhead = 0;  // block candidates with a job, not yet consumed
-  std::vector<uint8_t> window;
-  std::vector<Bzip2Mark> found;
 
   // Reading (consumer thread only).
   uint64_t expect = 0;  // bit of the next true mark
@@ -356,9 +370,40 @@ struct Bzip2ParallelReader::State {
     if (spare.size() < maxJobs * (kAheadLimit / kPieceSize + 1)) spare.push_back(std::move(piece));
   }
 
-  void startThreads(unsigned n) {
-    maxJobs = n + 4;
+  void startThreads(unsigned n, uint64_t scanFrom) {
+    maxJobs = n + kJobsAhead;
+    scanner = std::thread([this, scanFrom] { scan(scanFrom); });
     for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { worker(); });
+  }
+
+  void scan(uint64_t at) {
+    const uint64_t size = fileBits / 8;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+      Window w;
+      if (at >= size) {
+        w.last = true;
+      } else {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanWindow + 8, size - at));
+        bytes.resize(want);
+        if (file.readAt(at, bytes.data(), want) != static_cast<long>(want)) {
+          w.readError = true;
+        } else {
+          const size_t advance = at + want >= size ? want : kScanWindow;
+          finder(bytes.data(), want, advance * 8, at * 8, w.marks);
+          at += advance;
+        }
+      }
+      const bool final = w.last || w.readError;
+      {
+        std::unique_lock lock(scanMu);
+        scanRoom.wait(lock, [&] { return scanStop || scanned.size() < kWindowsAhead; });
+        if (scanStop) return;
+        scanned.push_back(std::move(w));
+      }
+      scanReady.notify_one();
+      if (final) return;
+    }
   }
 
   void stopThreads() {
@@ -371,6 +416,12 @@ struct Bzip2ParallelReader::State {
     }
     workReady.notify_all();
     spaceFreed.notify_all();
+    {
+      std::lock_guard lock(scanMu);
+      scanStop = true;
+    }
+    scanRoom.notify_all();
+    if (scanner.joinable()) scanner.join();
     for (auto &t : threads) t.join();
     threads.clear();
   }
@@ -400,30 +451,32 @@ struct Bzip2ParallelReader::State {
     submit(c.job);
   }
 
-  // Scans on until enough blocks are in flight, or the file is scanned.
+  // Takes the scanner's marks until enough blocks are in flight, or the file is scanned.
   bool scanMore() {
     while (!scanDone && jobsAhead < maxJobs) {
-      const uint64_t size = fileBits / 8;
-      if (scanByte >= size) {
+      if (scanFailed) return fail(Bzip2Status::ReadError);
+      Window w;
+      {
+        std::unique_lock lock(scanMu);
+        scanReady.wait(lock, [&] { return !scanned.empty(); });
+        w = std::move(scanned.front());
+        scanned.pop_front();
+      }
+      scanRoom.notify_one();
+      if (w.readError) {
+        scanFailed = true;
+        return fail(Bzip2Status::ReadError);
+      }
+      if (w.last) {
         scanDone = true;
         if (!marks.empty()) closeCandidate(marks.size() - 1, fileBits);
         break;
       }
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanWindow + 8, size - scanByte));
-      window.resize(want);
-      if (file.readAt(scanByte, window.data(), want) != static_cast<long>(want)) {
-        status = Bzip2Status::ReadError;
-        return false;
-      }
-      const size_t advance = scanByte + want >= size ? want : kScanWindow;
-      found.clear();
-      finder(window.data(), want, advance * 8, scanByte * 8, found);
-      for (const Bzip2Mark &m : found) {
+      for (const Bzip2Mark &m : w.marks) {
         if (!marks.empty()) closeCandidate(marks.size() - 1, m.bit);
         marks.push_back({m, nullptr});
         if (m.end) noteLevelAfterEnd(m.bit);
       }
-      scanByte += advance;
     }
     return true;
   }
@@ -591,9 +644,8 @@ Bzip2ParallelReader::Bzip2ParallelReader(RandomSource &file, unsigned threads, B
     if (m->status == Bzip2Status::Ok) m->status = Bzip2Status::NotBzip2;
     return;
   }
-  m->scanByte = 4;
   if (threads == 0) threads = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
-  m->startThreads(threads);
+  m->startThreads(threads, 4);
 }
 
 Bzip2ParallelReader::~Bzip2ParallelReader() { m->stopThreads(); }
