@@ -224,7 +224,7 @@ struct Bzip2ParallelReader::State {
   };
   std::deque<Candidate> marks;
   bool scanDone = false;
-  bool scanFailed = false;
+  bool scanFailed = false;  // the file could not be read further: the blocks found before still count
   int scanLevel = 9;
   size_t jobsAhead = 0;  // block candidates with a job, not yet consumed
 
@@ -453,8 +453,7 @@ struct Bzip2ParallelReader::State {
 
   // Takes the scanner's marks until enough blocks are in flight, or the file is scanned.
   bool scanMore() {
-    while (!scanDone && jobsAhead < maxJobs) {
-      if (scanFailed) return fail(Bzip2Status::ReadError);
+    while (!scanDone && !scanFailed && jobsAhead < maxJobs) {
       Window w;
       {
         std::unique_lock lock(scanMu);
@@ -465,7 +464,7 @@ struct Bzip2ParallelReader::State {
       scanRoom.notify_one();
       if (w.readError) {
         scanFailed = true;
-        return fail(Bzip2Status::ReadError);
+        break;
       }
       if (w.last) {
         scanDone = true;
@@ -531,12 +530,18 @@ struct Bzip2ParallelReader::State {
     for (;;) {
       if (!scanMore()) return false;
       while (!marks.empty() && marks.front().mark.bit < expect) dropCandidate();
-      if (marks.empty() && !scanDone) continue;
+      if (marks.empty() && !scanDone) {
+        if (scanFailed) return fail(Bzip2Status::ReadError);
+        continue;
+      }
       if (marks.empty() || marks.front().mark.bit != expect)
         return fail(expect + 48 > fileBits ? Bzip2Status::Truncated : Bzip2Status::Damaged);
       Candidate &c = marks.front();
       if (!c.mark.end) {
-        if (!c.job) continue;  // its end is not scanned yet
+        if (!c.job) {  // its end is not scanned yet
+          if (scanFailed) return fail(Bzip2Status::ReadError);
+          continue;
+        }
         current = c.job;
         marks.pop_front();
         --jobsAhead;
@@ -596,6 +601,7 @@ struct Bzip2ParallelReader::State {
       if (!scanMore()) return false;
       while (!marks.empty() && marks.front().mark.bit <= job.end) dropCandidate();
       if (!marks.empty() || scanDone) break;
+      if (scanFailed) return fail(Bzip2Status::ReadError);
     }
     const uint64_t end = marks.empty() ? fileBits : marks.front().mark.bit;
     if (end - start > kMaxBlockBits) return fail(Bzip2Status::Damaged);

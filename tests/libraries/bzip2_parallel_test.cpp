@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libraries/codecs/bzip2_parallel.h"
@@ -92,10 +96,71 @@ TEST(Bzip2Parallel, SameBytesAsTheStreamOnAnyThreadCount) {
 TEST(Bzip2Parallel, ConcatenatedStreamsAndWhatFollowsThem) {
   const std::string a = Sample("text", 400'000, 1), b = Sample("random", 150'000, 2), c = Sample("runs", 900'000, 3);
   const std::string streams = Compress(a, 9) + Compress(b, 1) + Compress("", 5) + Compress(c, 3);
+  // One thread as well: its buffers, kept from block to block, then serve blocks of every level in turn.
   for (const std::string &tail : {std::string(), std::string(4096, '\0'), std::string("BZh9 not a stream")}) {
-    Decoded d = DecodeAll(streams + tail, 4);
-    EXPECT_EQ(d.last, 0) << tail.size();
-    EXPECT_TRUE(d.bytes == a + b + c) << tail.size();
+    for (unsigned threads : {1u, 4u}) {
+      Decoded d = DecodeAll(streams + tail, threads);
+      EXPECT_EQ(d.last, 0) << tail.size() << " threads " << threads;
+      EXPECT_TRUE(d.bytes == a + b + c) << tail.size() << " threads " << threads;
+    }
+  }
+}
+
+// A file that cannot be read from some offset on, as a disk that fails part way.
+class FailingSource final : public zt::codecs::RandomSource {
+ public:
+  FailingSource(const std::string &bytes, uint64_t failFrom) : m_bytes(bytes), m_failFrom(failFrom) {}
+  [[nodiscard]] uint64_t size() const override { return m_bytes.size(); }
+  [[nodiscard]] long readAt(uint64_t offset, uint8_t *buf, size_t n) override {
+    if (offset + n > m_failFrom) return -1;
+    std::copy_n(m_bytes.data() + offset, std::min<size_t>(n, m_bytes.size() - offset), buf);
+    return static_cast<long>(std::min<size_t>(n, m_bytes.size() - offset));
+  }
+
+ private:
+  const std::string &m_bytes;
+  uint64_t m_failFrom;
+};
+
+// Whether the scan for marks (ahead of the blocks) or a block's decoding meets the failure first, the data
+// ends with a read error after the blocks before it.
+TEST(Bzip2Parallel, AReadErrorEndsTheDataAfterWhatCameBefore) {
+  const std::string data = Sample("random", 3'000'000, 11);
+  const std::string file = Compress(data, 1);
+  for (const uint64_t failFrom : {uint64_t{100}, uint64_t{file.size() / 2}, uint64_t{file.size() - 5}}) {
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE("failing from " + std::to_string(failFrom) + ", threads " + std::to_string(threads));
+      FailingSource source(file, failFrom);
+      Bzip2ParallelReader reader(source, threads);
+      std::string got;
+      long n = 0;
+      const uint8_t *p = nullptr;
+      while ((n = reader.next(&p)) > 0) got.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(reader.status(), Bzip2Status::ReadError);
+      EXPECT_TRUE(data.compare(0, got.size(), got) == 0) << got.size();
+      // The blocks before the failure come out first: all but those of the last megabyte read for marks.
+      if (failFrom > file.size() / 4) {
+        EXPECT_GT(got.size(), failFrom - 1'200'000);
+      }
+    }
+  }
+}
+
+// A caller that stops reading part way (the scan and the workers all ahead of it, waiting for room) gets its
+// reader destroyed at once: every thread of the reader stops.
+TEST(Bzip2Parallel, GivingUpPartWayStopsEveryThread) {
+  const std::string data = Sample("random", 6'000'000, 12);
+  const std::string file = Compress(data, 1);
+  for (unsigned threads : {1u, 3u, 8u}) {
+    MemorySource source(reinterpret_cast<const uint8_t *>(file.data()), file.size());
+    auto reader = std::make_unique<Bzip2ParallelReader>(source, threads);
+    const uint8_t *p = nullptr;
+    const long n = reader->next(&p);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::memcmp(p, data.data(), static_cast<size_t>(n)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the others run ahead and stop for room
+    reader.reset();
   }
 }
 
