@@ -29,6 +29,7 @@ declare -A seeds=(
   [bzip2_roundtrip_fuzz]=fuzz/codecs/seeds/bzip2_roundtrip
   [zip_members_fuzz]=fuzz/codecs/seeds/zip
   [lzh_fuzz]=fuzz/codecs/seeds/lzh
+  [lzh_roundtrip_fuzz]=fuzz/codecs/seeds/lzh_roundtrip
   [sfx_fuzz]=fuzz/codecs/seeds/sfx
 )
 # The libraries keep a few objects for the whole process on purpose: leaks are not looked for.
