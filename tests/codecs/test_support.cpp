@@ -57,14 +57,15 @@ std::string RandomBytes(size_t bytes, uint32_t seed) {
   return out;
 }
 
+void Put16(std::string &out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 namespace {
-void Put16(std::string &s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void Put32(std::string &s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 // id, size, basic header, its CRC-32, no extended header.
 void Header(std::string &out, const std::string &basic) {
   out += "\x60\xEA";

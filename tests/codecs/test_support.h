@@ -30,6 +30,9 @@ int RunIn(const fs::path &folder, const std::string &command);
 // Text that LZ77 compresses well, in many blocks, with long and short matches: deterministic.
 std::string Words(size_t bytes, uint32_t seed);
 std::string RandomBytes(size_t bytes, uint32_t seed);
+// Appends v in little-endian order, as the archive formats store their numbers.
+void Put16(std::string &out, uint32_t v);
+void Put32(std::string &out, uint32_t v);
 
 struct ArjMember {
   std::string rawName;

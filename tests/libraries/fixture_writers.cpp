@@ -8,17 +8,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "tests/codecs/test_support.h"
+
 namespace zt::test {
 namespace {
 
-void Le16(std::string &out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void Le32(std::string &out, uint32_t v) {
-  Le16(out, v & 0xffff);
-  Le16(out, v >> 16);
-}
 void Put16(std::string &out, size_t at, uint32_t v) {
   out[at] = static_cast<char>(v & 0xff);
   out[at + 1] = static_cast<char>((v >> 8) & 0xff);
@@ -92,39 +86,39 @@ std::string MakeZip(const std::vector<FixtureMember> &members, bool utf8Flag) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
     const uint16_t flags = utf8Flag ? 0x0800 : 0;
     auto common = [&](std::string &h) {
-      Le16(h, 10);  // version needed
-      Le16(h, flags);
-      Le16(h, 0);  // stored
-      Le32(h, kDosTime);
-      Le32(h, crc);
-      Le32(h, static_cast<uint32_t>(data.size()));
-      Le32(h, static_cast<uint32_t>(data.size()));
-      Le16(h, static_cast<uint32_t>(m.name.size()));
-      Le16(h, 0);  // extra field
+      Put16(h, 10);  // version needed
+      Put16(h, flags);
+      Put16(h, 0);  // stored
+      Put32(h, kDosTime);
+      Put32(h, crc);
+      Put32(h, static_cast<uint32_t>(data.size()));
+      Put32(h, static_cast<uint32_t>(data.size()));
+      Put16(h, static_cast<uint32_t>(m.name.size()));
+      Put16(h, 0);  // extra field
     };
-    Le32(out, 0x04034b50);
+    Put32(out, 0x04034b50);
     common(out);
     out += m.name + data;
-    Le32(directory, 0x02014b50);
-    Le16(directory, 0x031E);  // made on Unix, version 3.0
+    Put32(directory, 0x02014b50);
+    Put16(directory, 0x031E);  // made on Unix, version 3.0
     common(directory);
-    Le16(directory, 0);  // comment
-    Le16(directory, 0);  // disk
-    Le16(directory, 0);  // internal attributes
-    Le32(directory, UnixMode(m) << 16 | (m.type == FixtureMember::Folder ? 0x10 : 0));
-    Le32(directory, offset);
+    Put16(directory, 0);  // comment
+    Put16(directory, 0);  // disk
+    Put16(directory, 0);  // internal attributes
+    Put32(directory, UnixMode(m) << 16 | (m.type == FixtureMember::Folder ? 0x10 : 0));
+    Put32(directory, offset);
     directory += m.name;
   }
   const uint32_t start = static_cast<uint32_t>(out.size());
   out += directory;
-  Le32(out, 0x06054b50);
-  Le16(out, 0);
-  Le16(out, 0);
-  Le16(out, static_cast<uint32_t>(members.size()));
-  Le16(out, static_cast<uint32_t>(members.size()));
-  Le32(out, static_cast<uint32_t>(directory.size()));
-  Le32(out, start);
-  Le16(out, 0);
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(members.size()));
+  Put16(out, static_cast<uint32_t>(members.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, start);
+  Put16(out, 0);
   return out;
 }
 
@@ -145,17 +139,17 @@ std::string MakeLzh(const std::vector<FixtureMember> &members) {
     for (char &c : folder)
       if (c == '/') c = '\xff';
     std::string h;
-    Le16(h, 0);  // header size, below
+    Put16(h, 0);  // header size, below
     h += m.type == FixtureMember::Folder || m.type == FixtureMember::Symlink ? "-lhd-" : "-lh0-";
-    Le32(h, static_cast<uint32_t>(data.size()));
-    Le32(h, static_cast<uint32_t>(data.size()));
-    Le32(h, 1744718400);  // 2025-04-15
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, 1744718400);  // 2025-04-15
     h.push_back(0x20);
     h.push_back(2);  // header level
-    Le16(h, Crc16(data));
+    Put16(h, Crc16(data));
     h.push_back('U');
     auto extended = [&h](uint8_t type, const std::string &bytes) {
-      Le16(h, static_cast<uint32_t>(3 + bytes.size()));
+      Put16(h, static_cast<uint32_t>(3 + bytes.size()));
       h.push_back(static_cast<char>(type));
       h += bytes;
     };
@@ -164,9 +158,9 @@ std::string MakeLzh(const std::vector<FixtureMember> &members) {
     extended(0x01, name);
     if (!folder.empty()) extended(0x02, folder);
     std::string mode;
-    Le16(mode, UnixMode(m));
+    Put16(mode, UnixMode(m));
     extended(0x50, mode);
-    Le16(h, 0);  // no further extended header
+    Put16(h, 0);  // no further extended header
     Put16(h, 0, static_cast<uint32_t>(h.size()));
     Put16(h, crcAt, Crc16(h));
     out += h + data;
@@ -179,11 +173,11 @@ std::string MakeRar4(const std::vector<FixtureMember> &members, uint8_t hostOs) 
   auto block = [](uint8_t type, uint16_t flags, const std::string &body) {
     std::string h;
     h.push_back(static_cast<char>(type));
-    Le16(h, flags);
-    Le16(h, static_cast<uint32_t>(7 + body.size()));
+    Put16(h, flags);
+    Put16(h, static_cast<uint32_t>(7 + body.size()));
     h += body;
     std::string out;
-    Le16(out, Crc32(h) & 0xffff);
+    Put16(out, Crc32(h) & 0xffff);
     return out + h;
   };
   std::string out("Rar!\x1a\x07\x00", 7);
@@ -196,15 +190,15 @@ std::string MakeRar4(const std::vector<FixtureMember> &members, uint8_t hostOs) 
       for (char &c : name)
         if (c == '/') c = '\\';
     std::string body;
-    Le32(body, static_cast<uint32_t>(data.size()));  // packed
-    Le32(body, static_cast<uint32_t>(data.size()));  // unpacked
+    Put32(body, static_cast<uint32_t>(data.size()));  // packed
+    Put32(body, static_cast<uint32_t>(data.size()));  // unpacked
     body.push_back(static_cast<char>(hostOs));
-    Le32(body, Crc32(data));
-    Le32(body, kDosTime);
+    Put32(body, Crc32(data));
+    Put32(body, kDosTime);
     body.push_back(29);    // version needed to unpack
     body.push_back(0x30);  // stored
-    Le16(body, static_cast<uint32_t>(name.size()));
-    Le32(body, unix ? UnixMode(m) : (m.type == FixtureMember::Folder ? 0x10 : 0x20));
+    Put16(body, static_cast<uint32_t>(name.size()));
+    Put32(body, unix ? UnixMode(m) : (m.type == FixtureMember::Folder ? 0x10 : 0x20));
     body += name;
     const uint16_t flags = 0x8000 | (m.type == FixtureMember::Folder ? 0x00E0 : 0);
     out += block(0x74, flags, body) + data;
@@ -229,7 +223,7 @@ std::string MakeRar5(const std::vector<FixtureMember> &members, Rar5Sums sums) {
     vint(sized, body.size());
     sized += body;
     std::string out;
-    Le32(out, Crc32(sized));
+    Put32(out, Crc32(sized));
     return out + sized;
   };
   std::string out("Rar!\x1a\x07\x01\x00", 8);
@@ -273,7 +267,7 @@ std::string MakeRar5(const std::vector<FixtureMember> &members, Rar5Sums sums) {
     vint(body, (m.type == FixtureMember::Folder ? 0x0001 : 0) | (isFile && crc ? 0x0004 : 0));
     vint(body, stored.size());
     vint(body, UnixMode(m));
-    if (isFile && crc) Le32(body, Crc32(stored));
+    if (isFile && crc) Put32(body, Crc32(stored));
     vint(body, 0);  // stored, version 0
     vint(body, 1);  // Unix
     vint(body, m.name.size());

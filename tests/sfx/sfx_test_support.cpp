@@ -17,15 +17,6 @@
 
 namespace zt::test {
 
-namespace {
-void Put16(std::string &s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void Put32(std::string &s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-}  // namespace
 
 std::string StoredLzh(const std::vector<std::pair<std::string, std::string>> &members, const char *method) {
   std::string out;
