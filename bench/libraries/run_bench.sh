@@ -15,25 +15,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="" megabytes=300 small=60 runs=5 work=/tmp/zt-bench out=/dev/shm/zt-bench-out only=.
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$(realpath "$2"); shift 2 ;;
-    --megabytes) megabytes=$2; shift 2 ;;
-    --small) small=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --only) only=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+small=60 only=.
+extra_options="small only"
+out=/dev/shm/zt-bench-out
+. "$here/../bench_options.sh"
+need_driver zt_extract
 driver="$build/bench-bin/zt_extract"
-[ -x "$driver" ] || { echo "--build must name a built tree with bench-bin/zt_extract and bin/*.so" >&2; exit 2; }
-export ZT_PROGRAM_DIR="$build/bin"
-for tool in hyperfine bsdtar python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
+need_tools hyperfine bsdtar python3 /usr/bin/time
 export LC_ALL=C.UTF-8
 mkdir -p "$work"
 

@@ -13,23 +13,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="" megabytes=300 runs=5 work=/tmp/zt-bench out=/dev/shm/zt-lzh-out
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$(realpath "$2"); shift 2 ;;
-    --megabytes) megabytes=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+out=/dev/shm/zt-lzh-out
+. "$here/../bench_options.sh"
+need_driver zt_extract
 driver="$build/bench-bin/zt_extract"
-[ -x "$driver" ] || { echo "--build must name a built tree with bench-bin/zt_extract and bin/Unlha32.so" >&2; exit 2; }
-export ZT_PROGRAM_DIR="$build/bin"
-for tool in hyperfine python3 /usr/bin/time jlha; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup.sh installs it)" >&2; exit 2; }
-done
+need_tools hyperfine python3 /usr/bin/time jlha
 export LC_ALL=C.UTF-8
 corpus="$work/corpus$megabytes"
 [ -d "$corpus" ] || python3 "$here/../libraries/make_corpus.py" "$corpus" --megabytes "$megabytes"

@@ -13,22 +13,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="" megabytes=300 runs=5 work=/tmp/zt-bench out=/dev/shm/zt-sfx-out
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$(realpath "$2"); shift 2 ;;
-    --megabytes) megabytes=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+out=/dev/shm/zt-sfx-out
+. "$here/../bench_options.sh"
+need_driver zt_call
 call="$build/bench-bin/zt_call"
-[ -x "$call" ] || { echo "--build must name a built tree with bench-bin/zt_call and bin/*.so" >&2; exit 2; }
-for tool in hyperfine wine python3 jlha gcab; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
+need_tools hyperfine wine python3 jlha gcab
 export LC_ALL=C.UTF-8
 
 corpus="$work/corpus$megabytes" archives="$work/archives$megabytes" sfx="$work/sfx$megabytes"
