@@ -22,9 +22,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# need_driver NAME: the benchmark driver bench-bin/NAME of --build, with the libraries beside it in bin/.
+# need_driver NAME: the benchmark driver bench-bin/NAME of --build, into $driver, with the libraries beside
+# it in bin/.
 need_driver() {
-  [ -x "$build/bench-bin/$1" ] || { echo "--build must name a built tree with bench-bin/$1 and bin/*.so" >&2; exit 2; }
+  driver="$build/bench-bin/$1"
+  [ -x "$driver" ] || { echo "--build must name a built tree with bench-bin/$1 and bin/*.so" >&2; exit 2; }
   export ZT_PROGRAM_DIR="$build/bin"
 }
 

@@ -20,7 +20,6 @@ extra_options="small only"
 out=/dev/shm/zt-bench-out
 . "$here/../bench_options.sh"
 need_driver zt_extract
-driver="$build/bench-bin/zt_extract"
 need_tools hyperfine bsdtar python3 /usr/bin/time
 export LC_ALL=C.UTF-8
 mkdir -p "$work"

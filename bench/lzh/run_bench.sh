@@ -16,7 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=/dev/shm/zt-lzh-out
 . "$here/../bench_options.sh"
 need_driver zt_extract
-driver="$build/bench-bin/zt_extract"
 need_tools hyperfine python3 /usr/bin/time jlha
 export LC_ALL=C.UTF-8
 corpus="$work/corpus$megabytes"

@@ -16,7 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=/dev/shm/zt-sfx-out
 . "$here/../bench_options.sh"
 need_driver zt_call
-call="$build/bench-bin/zt_call"
 need_tools hyperfine wine python3 jlha gcab
 export LC_ALL=C.UTF-8
 
@@ -41,8 +40,8 @@ if [ ! -f "$sfx/one.lzh" ]; then
 fi
 for kind in lzh one cab; do
   if [ ! -f "$sfx/$kind.exe" ]; then
-    if [ $kind != cab ]; then "$call" "$build/bin/Unlha32.so" Unlha "s -x1 \"$sfx/$kind.lzh\" -gw"
-    else "$call" "$build/bin/Cab32.so" Cab "-f -w \"$sfx/cab.cab\""; fi
+    if [ $kind != cab ]; then "$driver" "$build/bin/Unlha32.so" Unlha "s -x1 \"$sfx/$kind.lzh\" -gw"
+    else "$driver" "$build/bin/Cab32.so" Cab "-f -w \"$sfx/cab.cab\""; fi
   fi
 done
 
@@ -56,7 +55,7 @@ winout="Z:${out//\//\\}"
 race() {
   local name=$1 lib=$2 fn=$3 archive=$4 program=$5; shift 5
   local cmds=(-n "program under wine" "wine '$program' /auto '$winout'"
-              -n "$fn (Linux)" "'$call' '$build/bin/$lib' $fn '$( [ "$fn" = Unlha ] && echo x || echo -x ) \"$archive\" \"$out/\"'")
+              -n "$fn (Linux)" "'$driver' '$build/bin/$lib' $fn '$( [ "$fn" = Unlha ] && echo x || echo -x ) \"$archive\" \"$out/\"'")
   for tool in "$@"; do
     local c=${tool#*|}
     c=${c//ARCH/$archive}
