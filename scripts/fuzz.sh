@@ -21,6 +21,7 @@ declare -A seeds=(
   [command_text_fuzz]=""
   [check_fuzz]=tests/data/libraries
   [xz_blocks_fuzz]=fuzz/kit/seeds/xz_blocks
+  [zstd_stream_fuzz]=fuzz/kit/seeds/zstd_stream
   [cab_check_fuzz]=tests/data/cab
   [arj_fuzz]=fuzz/codecs/seeds/arj
   [jack_fuzz]=fuzz/codecs/seeds/jack

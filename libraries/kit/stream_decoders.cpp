@@ -2,6 +2,8 @@
 
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>
+// The buffer-less decoding calls are in the part of zstd.h kept for static linking; libzstd exports them.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -274,33 +276,185 @@ std::string DecodeXz(codecs::FileSource &file, PieceWriter &out, std::atomic<uin
   }
 }
 
-// zstd frames one after another (skippable frames skipped), as zstd -d reads them.
-std::string DecodeZstd(codecs::FileSource &file, PieceWriter &out, std::atomic<uint64_t> &consumed) {
-  Input input(file, consumed);
-  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream *)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
-  if (!ds || ZSTD_isError(ZSTD_initDStream(ds.get()))) return "zstd decoder cannot start";
-  const uint8_t *next = nullptr;
-  size_t avail = 0;
-  bool inFrame = false;
-  for (;;) {
-    if (avail == 0) {
-      if (input.eof()) return inFrame ? "zstd data truncated" : "";
-      if (!input.refill(next, avail)) return "read error";
-      continue;
-    }
-    size_t room = 0;
-    uint8_t *to = out.space(room);
-    if (to == nullptr) return "";
-    ZSTD_inBuffer in{next, avail, 0};
-    ZSTD_outBuffer o{to, room, 0};
-    const size_t r = ZSTD_decompressStream(ds.get(), &o, &in);
-    if (ZSTD_isError(r)) return "zstd data damaged";
-    next += in.pos;
-    avail -= in.pos;
-    inFrame = r != 0;
-    if (o.pos > 0 && !out.filled(o.pos)) return "";
+// zstd frames one after another (skippable frames skipped), as zstd -d reads them. libzstd's streaming decoder
+// decodes into a window of its own and copies every byte out of it; its buffer-less calls decode each block
+// straight into a ring of ours instead, which the reader reads in place: one copy of the whole output fewer.
+class ZstdStream final : public DecodedStream {
+ public:
+  explicit ZstdStream(std::unique_ptr<codecs::FileSource> file) : m_file(std::move(file)) {
+    m_thread = std::thread([this] {
+      std::string error = decode();
+      std::lock_guard lock(m_mu);
+      m_done = true;
+      m_error = std::move(error);
+      m_ready.notify_one();
+    });
   }
-}
+  ~ZstdStream() override {
+    {
+      std::lock_guard lock(m_mu);
+      m_closed = true;
+      m_room.notify_all();
+    }
+    m_thread.join();
+  }
+  long next(const void **data) override {
+    std::unique_lock lock(m_mu);
+    m_released = m_handedEnd;  // the bytes handed out last time are read
+    m_room.notify_one();
+    m_ready.wait(lock, [&] { return m_done || !m_pieces.empty(); });
+    if (!m_pieces.empty()) {
+      const Piece p = m_pieces.front();
+      m_pieces.pop_front();
+      m_handedEnd = p.start + p.size;
+      *data = m_ring.data() + ringIndex(p.start);
+      return static_cast<long>(p.size);
+    }
+    return m_error.empty() ? 0 : -1;
+  }
+  const std::string &error() const override { return m_error; }
+  uint64_t consumed() const override { return m_consumed.load(); }
+
+ private:
+  // Positions count every byte of output, plus the ring's tail wherever a block would not fit before its end.
+  struct Piece {
+    uint64_t start, size;
+  };
+  static constexpr size_t kBlock = ZSTD_BLOCKSIZE_MAX;  // what one block decodes to, at most
+  static constexpr uint64_t kAhead = kPieceSize * kPiecesAhead;
+
+  size_t ringIndex(uint64_t position) const { return static_cast<size_t>((position - m_base) % m_ring.size()); }
+
+  // Hands out [m_published, m_written); false when the reader has gone.
+  bool publishLocked() {
+    if (m_closed) return false;
+    if (m_written > m_published) {
+      m_pieces.push_back({m_published, m_written - m_published});
+      m_published = m_written;
+      m_ready.notify_one();
+    }
+    return true;
+  }
+  bool publish() {
+    std::lock_guard lock(m_mu);
+    return publishLocked();
+  }
+  // Room for one block at m_written, contiguous in the ring, no byte of it unread or in the window; false when
+  // the reader has gone.
+  bool reserveBlock() {
+    std::unique_lock lock(m_mu);
+    // A piece never wraps: it ends where the ring does, or where the next block would not fit.
+    if (const size_t at = ringIndex(m_written); at == 0 || m_ring.size() - at < kBlock) {
+      if (!publishLocked()) return false;
+      if (at != 0) {
+        m_written += m_ring.size() - at;
+        m_published = m_written;
+      }
+    }
+    const auto fits = [&] { return m_closed || m_released + m_ring.size() >= m_written + kBlock; };
+    if (!fits()) {
+      if (!publishLocked()) return false;
+      m_room.wait(lock, fits);
+    }
+    return !m_closed;
+  }
+  // A ring for a frame of this window: the window and two blocks (one may be lost at the ring's end) stay put
+  // while the reader has up to kAhead bytes in hand. It grows only once everything handed out is read.
+  bool ringFor(uint64_t windowSize) {
+    const uint64_t needed = windowSize + 2 * kBlock + kAhead;
+    std::unique_lock lock(m_mu);
+    if (m_ring.size() >= needed) return true;
+    if (!publishLocked()) return false;
+    m_room.wait(lock, [&] { return m_closed || m_released == m_published; });
+    if (m_closed) return false;
+    m_ring = std::vector<uint8_t>();
+    m_ring.resize(static_cast<size_t>(needed));
+    m_base = m_written;
+    return true;
+  }
+
+  std::string decode() {
+    Input input(*m_file, m_consumed);
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!dctx) return "zstd decoder cannot start";
+    const uint8_t *next = nullptr;
+    size_t avail = 0;
+    // Makes the next n bytes of input contiguous: "" when they are there, else why not.
+    auto need = [&](size_t n) -> std::string {
+      while (avail < n) {
+        if (input.eof()) return "zstd data truncated";
+        if (!input.refill(next, avail)) return "read error";
+      }
+      return "";
+    };
+    for (;;) {
+      if (avail == 0) {
+        if (input.eof()) {
+          publish();
+          return "";
+        }
+        if (!input.refill(next, avail)) return "read error";
+        continue;
+      }
+      if (std::string e = need(4); !e.empty()) return e;
+      const uint32_t magic = static_cast<uint32_t>(next[0]) | static_cast<uint32_t>(next[1]) << 8 |
+                             static_cast<uint32_t>(next[2]) << 16 | static_cast<uint32_t>(next[3]) << 24;
+      if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {  // a skippable frame: its length, then bytes nobody reads
+        if (std::string e = need(8); !e.empty()) return e;
+        uint64_t skip = 8 + (static_cast<uint64_t>(next[4]) | static_cast<uint64_t>(next[5]) << 8 |
+                             static_cast<uint64_t>(next[6]) << 16 | static_cast<uint64_t>(next[7]) << 24);
+        while (skip > 0) {
+          if (avail == 0)
+            if (std::string e = need(1); !e.empty()) return e;
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(skip, avail));
+          next += n;
+          avail -= n;
+          skip -= n;
+        }
+        continue;
+      }
+      ZSTD_frameHeader header{};
+      size_t r = ZSTD_getFrameHeader(&header, next, avail);
+      while (r > 0 && !ZSTD_isError(r)) {
+        if (std::string e = need(r); !e.empty()) return e;
+        r = ZSTD_getFrameHeader(&header, next, avail);
+      }
+      if (ZSTD_isError(r) || header.windowSize > (1ull << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) return "zstd data damaged";
+      if (!ringFor(header.windowSize)) return "";
+      if (ZSTD_isError(ZSTD_decompressBegin(dctx.get()))) return "zstd decoder cannot start";
+      uint64_t frameBytes = 0;
+      for (size_t n; (n = ZSTD_nextSrcSizeToDecompress(dctx.get())) != 0;) {
+        if (std::string e = need(n); !e.empty()) return e;
+        if (!reserveBlock()) return "";
+        // No block may decode to more than the frame allows (its window, at most 128 KiB).
+        const size_t made = ZSTD_decompressContinue(dctx.get(), m_ring.data() + ringIndex(m_written),
+                                                    header.blockSizeMax, next, n);
+        if (ZSTD_isError(made)) return "zstd data damaged";
+        // A frame that says how long it is is damaged as soon as it is longer (libzstd tells only at its end).
+        frameBytes += made;
+        if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && frameBytes > header.frameContentSize)
+          return "zstd data damaged";
+        next += n;
+        avail -= n;
+        m_written += made;
+        if (m_written - m_published >= kPieceSize && !publish()) return "";
+      }
+    }
+  }
+
+  std::unique_ptr<codecs::FileSource> m_file;
+  std::atomic<uint64_t> m_consumed{0};
+  std::vector<uint8_t> m_ring;
+  uint64_t m_base = 0;       // the position at the ring's first byte (a multiple of the ring's size away)
+  uint64_t m_written = 0, m_published = 0;  // the decoder thread's own
+  std::mutex m_mu;
+  std::condition_variable m_room, m_ready;
+  std::deque<Piece> m_pieces;
+  uint64_t m_handedEnd = 0, m_released = 0;
+  bool m_done = false, m_closed = false;
+  std::string m_error;
+  std::thread m_thread;
+};
 
 // The bzip2 reader runs its own threads; it is read here directly.
 class Bzip2Stream final : public DecodedStream {
@@ -357,7 +511,7 @@ std::unique_ptr<DecodedStream> OpenDecodedStream(StreamKind kind, const std::str
             return DecodeXz(f, o, c, threads);
           });
     case StreamKind::Zstd:
-      return std::make_unique<ThreadedStream>(std::move(file), DecodeZstd);
+      return std::make_unique<ZstdStream>(std::move(file));
     case StreamKind::None:
       break;
   }

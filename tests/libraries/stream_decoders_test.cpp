@@ -127,6 +127,26 @@ TEST_F(StreamDecoders, StreamsOneAfterAnother) {
   }
 }
 
+// zstd is decoded into a ring a few windows long and read in place: streams many times its length, with
+// windows from 1 KiB (blocks smaller than the ring's slack) to 16 MiB, and frames whose window grows while
+// the reader still holds bytes of the frame before.
+TEST_F(StreamDecoders, ZstdLongerThanItsRing) {
+  if (!HaveTool("zstd")) GTEST_SKIP() << "zstd is not installed (scripts/setup.sh installs it)";
+  const std::string data = Sample(40'000'000, 6), small = Sample(3'000'000, 7);
+  const char *commands[] = {"zstd -q -1", "zstd -q -3 --zstd=wlog=10", "zstd -q -3 --long=24"};
+  for (const char *command : commands) {
+    Result r = Decode(StreamKind::Zstd, pack("data", data, command), 1);
+    EXPECT_EQ(r.last, 0) << command << ": " << r.error;
+    EXPECT_TRUE(r.bytes == data) << command << ": " << r.bytes.size() << " bytes against " << data.size();
+  }
+  const std::string growing = ReadFile(pack("a", small, commands[1])) + ReadFile(pack("b", data, commands[2])) +
+                              ReadFile(pack("c", small, commands[0]));
+  WriteFile(path("growing"), growing);
+  Result r = Decode(StreamKind::Zstd, path("growing"), 1);
+  EXPECT_EQ(r.last, 0) << r.error;
+  EXPECT_TRUE(r.bytes == small + data + small) << r.bytes.size() << " bytes";
+}
+
 TEST_F(StreamDecoders, DamageIsAnError) {
   const std::string data = Sample(2'000'000, 4);
   for (const Tool &t : kTools) {
