@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <vector>
 
+#include "libraries/codecs/cp932_names.h"
 #include "libraries/codecs/lzh_decode.h"
 #include "libraries/kit/command_text.h"
 #include "libraries/kit/library_entry.h"
@@ -19,6 +23,7 @@ namespace zt::sfx {
 namespace {
 
 namespace kit = zt::kit;
+namespace codecs = zt::codecs;
 
 constexpr char kFormMark[] = "ZTSFXCFG";
 constexpr size_t kFormMarkSize = 8;
@@ -55,8 +60,12 @@ bool IsRegular(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What a member's header asks of the program beyond its method: empty when the program unpacks it,
+// otherwise why not.
+using MemberCheck = std::string (*)(const lzh_entry &entry, std::set<std::string> &seen);
+
 // Walks every header: true when the made program will unpack all of it.
-bool CheckLzh(const std::string &archive, kit::Outcome &outcome) {
+bool CheckLzh(const std::string &archive, kit::Outcome &outcome, MemberCheck check = nullptr) {
   if (!IsRegular(archive)) {
     outcome.note(kit::Status::Fatal, kit::kErrorArchive, archive + ": no such archive");
     return false;
@@ -68,6 +77,7 @@ bool CheckLzh(const std::string &archive, kit::Outcome &outcome) {
   }
   lzh_input in{ReadStdio, f.get()};
   auto entry = std::make_unique<lzh_entry>();
+  std::set<std::string> seen;
   size_t members = 0;
   for (;;) {
     int rc = lzh_read_header(&in, entry.get());
@@ -82,6 +92,13 @@ bool CheckLzh(const std::string &archive, kit::Outcome &outcome) {
                    archive + ": method " + entry->method + " is not one the self-extracting program unpacks");
       return false;
     }
+    if (check) {
+      std::string problem = check(*entry, seen);
+      if (!problem.empty()) {
+        outcome.note(kit::Status::Fatal, kit::kErrorUnsupported, archive + ": " + problem);
+        return false;
+      }
+    }
     if (lzh_skip(&in, entry->packed) != LZH_OK) {
       outcome.note(kit::Status::Fatal, kit::kErrorArchive, archive + ": the archive ends inside a member");
       return false;
@@ -93,6 +110,90 @@ bool CheckLzh(const std::string &archive, kit::Outcome &outcome) {
     return false;
   }
   return true;
+}
+
+constexpr size_t kDosPathMax = 64;  // DOS's own limit for a path below a drive's root
+
+bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// One part of a DOS path: 1-8 bytes, optionally a dot and 1-3 bytes; code page 932 characters whole; no
+// character DOS refuses in a name; not a device. Empty when it is one; otherwise why not.
+std::string DosPartProblem(std::string_view part) {
+  size_t base = 0, ext = 0;
+  bool dot = false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    auto c = static_cast<unsigned char>(part[i]);
+    size_t width = 1;
+    if (IsCp932Lead(c)) {
+      if (i + 1 >= part.size() || !IsCp932Trail(static_cast<unsigned char>(part[i + 1])))
+        return "a broken code page 932 character";
+      width = 2;
+      ++i;
+    } else if (c == '.') {
+      if (dot || base == 0) return "a dot DOS cannot hold";
+      dot = true;
+      continue;
+    } else if (c < 0x21 || c == 0x7F || (c >= 0x80 && (c < 0xA1 || c > 0xDF)) ||
+               std::string_view("\"*+,/:;<=>?[]|").find(static_cast<char>(c)) != std::string_view::npos) {
+      return "a character DOS cannot hold in a name";
+    }
+    (dot ? ext : base) += width;
+  }
+  if (base == 0 || base > 8 || ext > 3 || (dot && ext == 0)) return "not an 8.3 name";
+  std::string device;
+  for (size_t i = 0; i < base; ++i) device += static_cast<char>(std::toupper(static_cast<unsigned char>(part[i])));
+  static const std::set<std::string> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3",
+                                                 "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
+                                                 "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9"};
+  if (kDevices.count(device)) return "a DOS device name";
+  return {};
+}
+
+// The DOS program takes names as stored (it has no Unicode), splits them at '\', '/' and 0xFF outside
+// code page 932 characters, and upper-cases ASCII letters as DOS does: every member must come out as a
+// path of 8.3 parts below the folder, distinct from the others, so that the program never meets a name it
+// would have to change or refuse.
+std::string DosMemberProblem(const lzh_entry &entry, std::set<std::string> &seen) {
+  std::string path(reinterpret_cast<const char *>(entry.dir), entry.dir_len);
+  if (!path.empty() && entry.name_len > 0) path += '/';
+  path.append(reinterpret_cast<const char *>(entry.name), entry.name_len);
+  std::string shown = "member \"" + path + "\": ";
+  if (entry.has_unix_mode && (entry.unix_mode & 0xF000) == 0xA000) return shown + "a link, which DOS cannot hold";
+  if (entry.original > 0xFFFFFFFFu || entry.packed > 0xFFFFFFFFu) return shown + "4 GiB or more";
+  if (!codecs::IsAscii(path) && codecs::IsValidUtf8(path))
+    return shown + "a UTF-8 name; DOS names are code page 932";
+  std::string key;
+  size_t start = 0;
+  bool any = false;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    auto c = i < path.size() ? static_cast<unsigned char>(path[i]) : 0;
+    if (i < path.size() && IsCp932Lead(c)) {
+      ++i;
+      continue;
+    }
+    if (i < path.size() && c != '\\' && c != '/' && c != 0xFF) continue;
+    std::string_view part(path.data() + start, i - start);
+    if (part.empty()) {
+      if (!any && i < path.size()) return shown + "an absolute name";
+    } else {
+      std::string problem = DosPartProblem(part);
+      if (!problem.empty()) return shown + problem;
+      if (any) key += '\\';
+      key += part;
+      any = true;
+    }
+    start = i + 1;
+  }
+  if (!any) return shown + "an empty name";
+  if (key.size() > kDosPathMax) return shown + "longer than DOS's 64-byte paths";
+  for (size_t i = 0; i < key.size(); ++i) {
+    auto c = static_cast<unsigned char>(key[i]);
+    if (IsCp932Lead(c)) ++i;
+    else if (c >= 'a' && c <= 'z') key[i] = static_cast<char>(c - 0x20);
+  }
+  if (!seen.insert(key).second) return shown + "the same DOS name as another member";
+  return {};
 }
 
 bool CheckCab(const std::string &cabinet, kit::Outcome &outcome) {
@@ -187,6 +288,11 @@ void WriteProgram(std::span<const unsigned char> stub, Form form, const std::str
     outcome.note(kit::Status::Fatal, kit::kErrorArchive, "the self-extracting program was not built right");
     return;
   }
+  WriteHeadAndArchive(head, archive, program, interaction, outcome);
+}
+
+void WriteHeadAndArchive(const std::string &head, const std::string &archive, const std::string &program,
+                         kit::Interaction &interaction, kit::Outcome &outcome) {
   bool replace = false;
   struct stat st {};
   if (::lstat(program.c_str(), &st) == 0) {
@@ -287,12 +393,23 @@ int RunLzhSelfExtract(kit::BusyFlag &busy, uintptr_t ownerWindow, const char *co
                    "16-bit Windows program to test one, and an untested program is not offered");
       return;
     }
+    const std::string &archive = command->paths[0];
     if (dos) {
-      outcome.note(kit::Status::Fatal, kit::kErrorUnsupported,
-                   "DOS self-extracting programs are not made: this library has no 16-bit LZH decoder");
+      // the program goes into the folder given, under the archive's name
+      std::string folder = command->paths[1];
+      struct stat st {};
+      if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        outcome.note(kit::Status::Fatal, kit::kErrorOutputFolder, folder + ": no such folder");
+        return;
+      }
+      if (!CheckLzh(archive, outcome, DosMemberProblem)) return;
+      if (folder.back() != '/') folder += '/';
+      auto interaction = kit::MakeInteraction(ownerWindow, archive, "UnLha");
+      auto stub = DosStub();
+      WriteHeadAndArchive(std::string(reinterpret_cast<const char *>(stub.data()), stub.size()), archive,
+                          folder + NameOf(ProgramPathFor(archive)), *interaction, outcome);
       return;
     }
-    const std::string &archive = command->paths[0];
     if (!CheckLzh(archive, outcome)) return;
     auto interaction = kit::MakeInteraction(ownerWindow, archive, "UnLha");
     WriteProgram(LzhStub(), gw3 ? Form::FolderBeside : Form::AskFolder, archive, ProgramPathFor(archive), *interaction,

@@ -21,9 +21,10 @@ enum class Form : uint32_t {
   FolderBeside = 1,  // asks nothing: unpacks into a new folder named after the program, beside it
 };
 
-// The embedded Windows programs (x86-64).
+// The embedded Windows programs (x86-64), and the DOS program (16-bit, LZH).
 [[nodiscard]] std::span<const unsigned char> LzhStub();
 [[nodiscard]] std::span<const unsigned char> CabStub();
+[[nodiscard]] std::span<const unsigned char> DosStub();
 
 // ProgramPathFor("/o/~zt.tmp") == "/o/~zt.exe"; ProgramPathFor("/o/a.b/c") == "/o/a.b/c.exe".
 [[nodiscard]] std::string ProgramPathFor(std::string_view archive);
@@ -37,11 +38,16 @@ enum class Form : uint32_t {
 // Notes what happened in outcome.
 void WriteProgram(std::span<const unsigned char> stub, Form form, const std::string &archive,
                   const std::string &program, kit::Interaction &interaction, kit::Outcome &outcome);
+// The same with the program's bytes as they are (the DOS program has no form).
+void WriteHeadAndArchive(const std::string &head, const std::string &archive, const std::string &program,
+                         kit::Interaction &interaction, kit::Outcome &outcome);
 
 // Unlha32: "s -x1 " Q(archive) followed by " -gw" (asks for the folder) or " -gw3" (the folder form) makes
-// the program beside the archive. " -jw", " -jw3" (Windows 3.1) and the DOS form (Q(folder) after the
-// archive) fail with kErrorUnsupported and write nothing. The archive has to be one the program unpacks:
-// headers of levels 0-2, methods -lh0-, -lh4- to -lh7-, folders.
+// the Windows program beside the archive; followed by " " Q(folder), the DOS program in that folder, under
+// the archive's name with ".exe". " -jw", " -jw3" (Windows 3.1) fail with kErrorUnsupported and write
+// nothing. The archive has to be one the program unpacks: headers of levels 0-2, methods -lh0-, -lh4- to
+// -lh7-, folders; for DOS also names DOS holds as they are (8.3 parts in ASCII or code page 932, no device
+// names, paths of at most 64 bytes, distinct when upper-cased), no links, sizes under 4 GiB.
 [[nodiscard]] bool IsLzhSelfExtractCommand(const char *commandLine) noexcept;
 [[nodiscard]] int RunLzhSelfExtract(kit::BusyFlag &busy, uintptr_t ownerWindow, const char *commandLine, char *output,
                                     uint32_t outputSize) noexcept;
