@@ -30,8 +30,8 @@ packages=(
   libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libb2-dev
   libdivsufsort-dev
   fonts-ipafont-gothic
-  # the self-extracting programs: cross-built for Windows with MinGW-w64
-  gcc-mingw-w64-x86-64 libz-mingw-w64-dev
+  # the self-extracting programs: cross-built for Windows with MinGW-w64, the DOS one assembled with nasm
+  gcc-mingw-w64-x86-64 libz-mingw-w64-dev nasm
 )
 if [ "$tests" = ON ]; then
   packages+=(
@@ -41,8 +41,8 @@ if [ "$tests" = ON ]; then
     libarchive-tools 7zip jlha-utils lhasa cabextract arj gcab zip unzip unar python3
     # the compressors whose streams the stream decoders are tested on, and that read what we write
     gzip pigz bzip2 lbzip2 xz-utils zstd pixz
-    # the self-extracting programs are run under wine
-    wine wine64
+    # the self-extracting programs are run under wine, the DOS one under dosbox
+    wine wine64 dosbox
     # the end-to-end check under a virtual display
     xvfb openbox xdotool x11-utils imagemagick libgtk-3-dev
     # the install check: the desktop entry and the AppStream metadata validated, the package built

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -128,6 +129,7 @@ int Leftovers(const fs::path &root) {
   if (!fs::exists(root)) return 0;
   for (const auto &e : fs::recursive_directory_iterator(root)) {
     std::string name = e.path().filename().string();
+    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // DOS writes ~ZTSFX
     if (name.rfind(".zt-", 0) == 0 || name.rfind("~ztsfx", 0) == 0) ++n;
   }
   return n;

@@ -714,6 +714,8 @@ read_header:
         stc
         ret
 .end:
+        cmp dword [arcpos], FILE_SIZE
+        je .bad                         ; no member at all: the archive part is missing
         xor ax, ax                      ; ZF, no CF
         ret
 
