@@ -51,11 +51,26 @@ TEST(SfxStubs, AreSmallAndCarryTheirFormMarkOnce) {
     EXPECT_FALSE(zt::sfx::StubWithForm(stub, zt::sfx::Form::FolderBeside).empty()) << "the form mark, exactly once";
   }
   // Tools that look for the archive inside a program take "-lh?-" for the start of a header.
-  std::string lzh(reinterpret_cast<const char *>(zt::sfx::LzhStub().data()), zt::sfx::LzhStub().size());
-  for (size_t at = lzh.find("-lh"); at != std::string::npos && at + 4 < lzh.size(); at = lzh.find("-lh", at + 1)) {
-    bool method = std::string_view("01234567ds").find(lzh[at + 3]) != std::string_view::npos && lzh[at + 4] == '-';
-    EXPECT_FALSE(method) << "a method text in the LZH program at " << at;
+  for (auto stub : {zt::sfx::LzhStub(), zt::sfx::DosStub()}) {
+    std::string lzh(reinterpret_cast<const char *>(stub.data()), stub.size());
+    for (size_t at = lzh.find("-lh"); at != std::string::npos && at + 4 < lzh.size(); at = lzh.find("-lh", at + 1)) {
+      bool method = std::string_view("01234567ds").find(lzh[at + 3]) != std::string_view::npos && lzh[at + 4] == '-';
+      EXPECT_FALSE(method) << "a method text in an LZH program at " << at;
+    }
   }
+}
+
+// The MZ header declares exactly the program's own bytes, so DOS loads the program and not the archive
+// after it (which the program finds at that offset).
+TEST(SfxStubs, TheDosProgramDeclaresOnlyItsOwnImage) {
+  auto stub = zt::sfx::DosStub();
+  ASSERT_GT(stub.size(), 512u);
+  EXPECT_LT(stub.size(), 200u * 1024);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(stub.data()), 2), "MZ");
+  auto word = [&](size_t at) { return static_cast<size_t>(stub[at] | stub[at + 1] << 8); };
+  size_t lastPage = word(2), pages = word(4);
+  EXPECT_EQ((pages - (lastPage ? 1 : 0)) * 512 + lastPage, stub.size());
+  EXPECT_EQ(word(6), 0u) << "no relocations";
 }
 
 TEST(SfxNames, ProgramPathReplacesTheExtension) {
@@ -116,7 +131,19 @@ TEST(SfxLzhCommand, RefusalsLeaveNothingBehind) {
   const Case cases[] = {
       {"Windows 3.1", good, " -jw", kit::kErrorUnsupported},
       {"Windows 3.1 folder form", good, " -jw3", kit::kErrorUnsupported},
-      {"DOS", good, " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: no such folder", good, " \"/nonexistent/\"", kit::kErrorOutputFolder},
+      {"DOS: not 8.3", StoredLzh({{"longname9.txt", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: an extension of four", StoredLzh({{"a.text", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: a device", StoredLzh({{"dir\\aux.txt", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: a space", StoredLzh({{"a b.txt", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: leaves the folder", StoredLzh({{"..\\a.txt", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: a UTF-8 name", StoredLzh({{"\xe8\xa1\xa8.txt", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: a broken CP932 character", StoredLzh({{"ab\x95", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: five CP932 characters", StoredLzh({{"\x95\x5c\x95\x5c\x95\x5c\x95\x5c\x95\x5c", "x"}}), " \"OUT/\"",
+       kit::kErrorUnsupported},
+      {"DOS: the same name twice", StoredLzh({{"a.txt", "x"}, {"A.TXT", "y"}}), " \"OUT/\"", kit::kErrorUnsupported},
+      {"DOS: a path over 64 bytes", StoredLzh({{"aaaaaaaa\\bbbbbbbb\\cccccccc\\dddddddd\\eeeeeeee\\ffffffff\\gggggggg\\h.txt", "x"}}),
+       " \"OUT/\"", kit::kErrorUnsupported},
       {"unknown switch", good, " -gw9", kit::kErrorCommand},
       {"two forms", good, " -gw -gw3", kit::kErrorCommand},
       {"no archive", "", " -gw", kit::kErrorArchive},
@@ -141,6 +168,34 @@ TEST(SfxLzhCommand, RefusalsLeaveNothingBehind) {
         << c.what;
   }
   EXPECT_NE(CallCommand(Unlha(), "s \"/nonexistent\" -gw"), 0) << "without -x1";
+}
+
+// The DOS form: the program goes into the folder given, under the archive's name; it is the DOS program
+// followed by the archive, which other tools still read; names in code page 932 are DOS names too.
+TEST(SfxLzhCommand, MakesTheDosProgramInTheFolderGiven) {
+  ASSERT_NE(Unlha().command, nullptr);
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  fs::create_directories(root / "out");
+  std::string archiveBytes =
+      StoredLzh({{"README.TXT", "text\n"}, {"DIR\\\x93\xfa\x96\x7b.TXT", "nihon\n"}, {"dir\\lower.txt", "l\n"}});
+  WriteFile(root / "~zt.tmp", archiveBytes);
+  std::string command = "s -x1 " + Q((root / "~zt.tmp").string()) + " " + Q((root / "out").string());
+  std::string out;
+  ASSERT_EQ(CallCommand(Unlha(), command, &out), 0) << out;
+  fs::path program = root / "out/~zt.exe";
+  auto stub = zt::sfx::DosStub();
+  EXPECT_EQ(ReadFile(program), std::string(reinterpret_cast<const char *>(stub.data()), stub.size()) + archiveBytes);
+  EXPECT_FALSE(fs::exists(root / "~zt.exe"));
+  EXPECT_EQ(Leftovers(root), 0);
+  EXPECT_NE(Unlha().check(program.c_str(), 2), 0);
+  if (Have("7zz")) EXPECT_EQ(RunIn(root / "out", "7zz t ~zt.exe >/dev/null"), 0) << "7zz must find and test the archive";
+  if (Have("lhasa")) EXPECT_EQ(RunIn(root / "out", "lhasa t ~zt.exe >/dev/null"), 0) << "lhasa must test the archive";
+  // made again: the program there is not replaced unasked
+  WriteFile(program, "the user's own program");
+  EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorNotOverwritten);
+  EXPECT_EQ(ReadFile(program), "the user's own program");
+  EXPECT_EQ(Leftovers(root), 0);
 }
 
 TEST(SfxLzhCommand, AnExistingProgramIsReplacedOnlyWhenTheUserAgrees) {
