@@ -261,6 +261,31 @@ TEST_F(DosUnattended, AWrongCommandLineOrAMissingArchiveFails) {
   EXPECT_FALSE(fs::exists(box / "Y") && !fs::is_empty(box / "Y"));
 }
 
+// -lh4- (a 4 KiB window): no tool here writes it, but an -lh5- stream of a text under 4 KiB is one (the
+// same codes, distances and distance-code count), so jlha's member relabelled serves, as lhasa confirms.
+TEST_F(DosUnattended, UnpacksLh4) {
+  if (!Have("jlha")) GTEST_SKIP() << "jlha is not installed";
+  std::string text = Words(3900, 31);
+  WriteFile(root / "src/SMALL.TXT", text);
+  ASSERT_EQ(RunIn(root / "src", "jlha a0o5 ../small.lzh SMALL.TXT >/dev/null"), 0);
+  std::string archive = ReadFile(root / "small.lzh");
+  ASSERT_EQ(archive.substr(2, 5), "-lh5-");
+  archive[5] = '4';
+  unsigned sum = 0;
+  for (size_t i = 2; i < 2 + static_cast<unsigned char>(archive[0]); ++i) sum += static_cast<unsigned char>(archive[i]);
+  archive[1] = static_cast<char>(sum & 0xFF);
+  WriteFile(root / "~zt.tmp", archive);
+  if (Have("lhasa")) {
+    ASSERT_EQ(RunIn(root, "lhasa v ~zt.tmp | grep -q -- -lh4- && lhasa t ~zt.tmp >/dev/null"), 0)
+        << "the relabelled member must be a sound -lh4- member";
+  }
+  std::string out;
+  ASSERT_TRUE(MakeProgram(root / "~zt.tmp", root, &out)) << out;
+  fs::copy_file(root / "~zt.exe", box / "P.EXE", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(RunUnderDosbox(box, "P.EXE /AUTO OUT"), kDone);
+  EXPECT_EQ(ReadFile(box / "OUT/SMALL.TXT"), text);
+}
+
 std::string Cp932(const char *utf8) { return zt::codecs::Utf8ToCp932Exact(utf8).value_or("?"); }
 
 // Without /AUTO the program lists what it holds and where it unpacks, and asks: first whether to unpack,

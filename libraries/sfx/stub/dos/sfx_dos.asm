@@ -727,12 +727,8 @@ level01:
         jb .bad
         sub cx, 22
         mov dx, hdr + 22
-        push cx
-        call read_file
-        pop cx
+        call read_exact
         jc .bad
-        cmp ax, cx
-        jne .bad
         ; the checksum of bytes 2.. of the header
         mov si, hdr + 2
         mov cx, [hdr_total]
@@ -782,12 +778,8 @@ level01:
         sub [packed], eax
         jb .bad
         mov dx, ext
-        push cx
-        call read_file
-        pop cx
+        call read_exact
         jc .bad
-        cmp ax, cx
-        jne .bad
         mov si, ext
         call apply_extension
         mov bx, cx
@@ -809,12 +801,8 @@ level2:
         ja .bad
         sub cx, 22
         mov dx, hdr + 22
-        push cx
-        call read_file
-        pop cx
+        call read_exact
         jc .bad
-        cmp ax, cx
-        jne .bad
         mov ax, [hdr + 21]
         mov [crc_want], ax
         mov eax, [hdr + 15]
@@ -1410,16 +1398,7 @@ flush_chunk:
         push cx
         mov si, [flushed]
         mov dx, [crc]
-.crc:
-        mov al, [es:si]
-        inc si
-        xor al, dl
-        movzx bx, al
-        shl bx, 1
-        mov dl, dh
-        xor dh, dh
-        xor dx, [crc_table + bx]
-        loop .crc
+        call crc_block
         mov [crc], dx
         pop cx
         cmp byte [write_error], 0
@@ -1832,6 +1811,21 @@ read_file:
         pop bx
         ret
 
+; cx bytes at dx from the program's file, all of them (cx kept). CF when fewer.
+read_exact:
+        push cx
+        call read_file
+        pop cx
+        jc .out
+        cmp ax, cx
+        jne .short
+        clc
+.out:
+        ret
+.short:
+        stc
+        ret
+
 make_crc_table:
         xor bx, bx
 .entry:
@@ -1851,11 +1845,13 @@ make_crc_table:
         jb .entry
         ret
 
-; dx = the CRC-16 of cx bytes at si, continued from dx
+; dx = the CRC-16 of cx bytes at es:si, continued from dx
 crc_block:
+        push cx
         jcxz .done
 .byte:
-        lodsb
+        mov al, [es:si]
+        inc si
         xor al, dl
         movzx bx, al
         shl bx, 1
@@ -1864,6 +1860,7 @@ crc_block:
         xor dx, [crc_table + bx]
         loop .byte
 .done:
+        pop cx
         ret
 
 ; ---------------------------------------------------------------------------------------------------------
