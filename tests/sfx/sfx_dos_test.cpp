@@ -159,8 +159,12 @@ TEST_P(DosProgram, UnpacksTheTreeByteForByteAndStaysAnArchive) {
   fs::path ours = root / "ours";
   ASSERT_EQ(CallCommand(lib, "x " + Q(program.string()) + " " + Q(ours.string() + "/")), 0);
   EXPECT_EQ(Files(ours).size(), want.size());
-  if (Have("lhasa")) EXPECT_EQ(RunIn(root, "lhasa t ~zt.exe >/dev/null"), 0) << "lhasa must test the archive";
-  if (Have("bsdtar")) EXPECT_EQ(RunIn(root, "bsdtar -tf ~zt.exe >/dev/null"), 0) << "bsdtar must list the archive";
+  if (Have("lhasa")) {
+    EXPECT_EQ(RunIn(root, "lhasa t ~zt.exe >/dev/null"), 0) << "lhasa must test the archive";
+  }
+  if (Have("bsdtar")) {
+    EXPECT_EQ(RunIn(root, "bsdtar -tf ~zt.exe >/dev/null"), 0) << "bsdtar must list the archive";
+  }
 }
 
 // One changed byte inside the largest member's data: exit 2, that member missing, the others whole.
@@ -272,7 +276,7 @@ TEST_F(DosUnattended, UnpacksLh4) {
   ASSERT_EQ(archive.substr(2, 5), "-lh5-");
   archive[5] = '4';
   unsigned sum = 0;
-  for (size_t i = 2; i < 2 + static_cast<unsigned char>(archive[0]); ++i) sum += static_cast<unsigned char>(archive[i]);
+  for (size_t i = 2; i < 2u + static_cast<unsigned char>(archive[0]); ++i) sum += static_cast<unsigned char>(archive[i]);
   archive[1] = static_cast<char>(sum & 0xFF);
   WriteFile(root / "~zt.tmp", archive);
   if (Have("lhasa")) {

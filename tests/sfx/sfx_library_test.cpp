@@ -189,8 +189,12 @@ TEST(SfxLzhCommand, MakesTheDosProgramInTheFolderGiven) {
   EXPECT_FALSE(fs::exists(root / "~zt.exe"));
   EXPECT_EQ(Leftovers(root), 0);
   EXPECT_NE(Unlha().check(program.c_str(), 2), 0);
-  if (Have("7zz")) EXPECT_EQ(RunIn(root / "out", "7zz t ~zt.exe >/dev/null"), 0) << "7zz must find and test the archive";
-  if (Have("lhasa")) EXPECT_EQ(RunIn(root / "out", "lhasa t ~zt.exe >/dev/null"), 0) << "lhasa must test the archive";
+  if (Have("7zz")) {
+    EXPECT_EQ(RunIn(root / "out", "7zz t ~zt.exe >/dev/null"), 0) << "7zz must find and test the archive";
+  }
+  if (Have("lhasa")) {
+    EXPECT_EQ(RunIn(root / "out", "lhasa t ~zt.exe >/dev/null"), 0) << "lhasa must test the archive";
+  }
   // made again: the program there is not replaced unasked
   WriteFile(program, "the user's own program");
   EXPECT_EQ(CallCommand(Unlha(), command), kit::kErrorNotOverwritten);
