@@ -27,7 +27,7 @@ packages=(
   # building the program and its archiver libraries
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
-  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libb2-dev
+  libarchive-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libxxhash-dev libdeflate-dev libisal-dev libb2-dev
   libdivsufsort-dev
   fonts-ipafont-gothic
   # the self-extracting programs: cross-built for Windows with MinGW-w64, the DOS one assembled with nasm

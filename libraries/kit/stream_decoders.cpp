@@ -5,6 +5,8 @@
 // The buffer-less decoding calls are in the part of zstd.h kept for static linking; libzstd exports them.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -282,6 +284,7 @@ std::string DecodeXz(codecs::FileSource &file, PieceWriter &out, std::atomic<uin
 class ZstdStream final : public DecodedStream {
  public:
   explicit ZstdStream(std::unique_ptr<codecs::FileSource> file) : m_file(std::move(file)) {
+    XXH64_reset(&m_hash, 0);
     m_thread = std::thread([this] {
       std::string error = decode();
       std::lock_guard lock(m_mu);
@@ -298,27 +301,43 @@ class ZstdStream final : public DecodedStream {
     }
     m_thread.join();
   }
+  // The checksum of each frame is taken here, on the reader's thread, while the next blocks are decoded.
   long next(const void **data) override {
-    std::unique_lock lock(m_mu);
-    m_released = m_handedEnd;  // the bytes handed out last time are read
-    m_room.notify_one();
-    m_ready.wait(lock, [&] { return m_done || !m_pieces.empty(); });
-    if (!m_pieces.empty()) {
+    if (!m_damage.empty()) return -1;
+    for (;;) {
+      std::unique_lock lock(m_mu);
+      m_released = m_handedEnd;  // the bytes handed out last time are read
+      m_room.notify_one();
+      m_ready.wait(lock, [&] { return m_done || !m_pieces.empty(); });
+      if (m_pieces.empty()) return m_error.empty() ? 0 : -1;
       const Piece p = m_pieces.front();
       m_pieces.pop_front();
+      if (p.frameEnd) {
+        lock.unlock();
+        const bool sound = !p.checked || static_cast<uint32_t>(XXH64_digest(&m_hash)) == p.checksum;
+        XXH64_reset(&m_hash, 0);
+        if (sound) continue;
+        m_damage = "zstd data damaged";
+        return -1;
+      }
       m_handedEnd = p.start + p.size;
-      *data = m_ring.data() + ringIndex(p.start);
+      const uint8_t *bytes = m_ring.data() + ringIndex(p.start);
+      lock.unlock();
+      XXH64_update(&m_hash, bytes, static_cast<size_t>(p.size));
+      *data = bytes;
       return static_cast<long>(p.size);
     }
-    return m_error.empty() ? 0 : -1;
   }
-  const std::string &error() const override { return m_error; }
+  const std::string &error() const override { return m_damage.empty() ? m_error : m_damage; }
   uint64_t consumed() const override { return m_consumed.load(); }
 
  private:
   // Positions count every byte of output, plus the ring's tail wherever a block would not fit before its end.
   struct Piece {
     uint64_t start, size;
+    bool frameEnd = false;  // no bytes: the frame's end, and its checksum when it has one
+    bool checked = false;
+    uint32_t checksum = 0;
   };
   static constexpr size_t kBlock = ZSTD_BLOCKSIZE_MAX;  // what one block decodes to, at most
   static constexpr uint64_t kAhead = kPieceSize * kPiecesAhead;
@@ -376,7 +395,9 @@ class ZstdStream final : public DecodedStream {
   std::string decode() {
     Input input(*m_file, m_consumed);
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!dctx) return "zstd decoder cannot start";
+    // The checksum is left to the reader's thread (next()).
+    if (!dctx || ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum)))
+      return "zstd decoder cannot start";
     const uint8_t *next = nullptr;
     size_t avail = 0;
     // Makes the next n bytes of input contiguous: "" when they are there, else why not.
@@ -423,8 +444,14 @@ class ZstdStream final : public DecodedStream {
       if (!ringFor(header.windowSize)) return "";
       if (ZSTD_isError(ZSTD_decompressBegin(dctx.get()))) return "zstd decoder cannot start";
       uint64_t frameBytes = 0;
+      Piece end{m_written, 0, true};
       for (size_t n; (n = ZSTD_nextSrcSizeToDecompress(dctx.get())) != 0;) {
         if (std::string e = need(n); !e.empty()) return e;
+        if (ZSTD_nextInputType(dctx.get()) == ZSTDnit_checksum) {
+          end.checked = true;
+          end.checksum = static_cast<uint32_t>(next[0]) | static_cast<uint32_t>(next[1]) << 8 |
+                         static_cast<uint32_t>(next[2]) << 16 | static_cast<uint32_t>(next[3]) << 24;
+        }
         if (!reserveBlock()) return "";
         // No block may decode to more than the frame allows (its window, at most 128 KiB).
         const size_t made = ZSTD_decompressContinue(dctx.get(), m_ring.data() + ringIndex(m_written),
@@ -439,6 +466,10 @@ class ZstdStream final : public DecodedStream {
         m_written += made;
         if (m_written - m_published >= kPieceSize && !publish()) return "";
       }
+      std::lock_guard lock(m_mu);
+      if (!publishLocked()) return "";
+      m_pieces.push_back(end);
+      m_ready.notify_one();
     }
   }
 
@@ -453,6 +484,8 @@ class ZstdStream final : public DecodedStream {
   uint64_t m_handedEnd = 0, m_released = 0;
   bool m_done = false, m_closed = false;
   std::string m_error;
+  XXH64_state_t m_hash{};    // the reader's, of the frame so far
+  std::string m_damage;      // the reader's: a frame whose checksum is wrong
   std::thread m_thread;
 };
 

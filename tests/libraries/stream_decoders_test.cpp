@@ -145,6 +145,15 @@ TEST_F(StreamDecoders, ZstdLongerThanItsRing) {
   Result r = Decode(StreamKind::Zstd, path("growing"), 1);
   EXPECT_EQ(r.last, 0) << r.error;
   EXPECT_TRUE(r.bytes == small + data + small) << r.bytes.size() << " bytes";
+  // Each frame's checksum is its own: a wrong one in the middle frame is damage.
+  std::string wrong = growing;
+  const size_t middleEnd = ReadFile(path("a.z")).size() + ReadFile(path("b.z")).size();
+  wrong[middleEnd - 1] = static_cast<char>(wrong[middleEnd - 1] ^ 0x20);
+  WriteFile(path("wrong"), wrong);
+  r = Decode(StreamKind::Zstd, path("wrong"), 1);
+  EXPECT_EQ(r.last, -1);
+  EXPECT_EQ(r.error, "zstd data damaged");
+  EXPECT_TRUE(r.bytes == (small + data).substr(0, r.bytes.size()));
 }
 
 TEST_F(StreamDecoders, DamageIsAnError) {
