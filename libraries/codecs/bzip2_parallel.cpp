@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "libraries/codecs/bzip2_block.h"
+
 namespace zt::codecs {
 namespace {
 
@@ -82,11 +84,13 @@ void PutBits(uint8_t *p, uint64_t &bit, uint64_t value, unsigned n) {
   }
 }
 
-// What a thread keeps from one block to the next: the one-block stream it builds, and libbz2's tables
-// (3.6 MB for a level-9 block). Allocated once per thread, not once per block: a fresh table per block costs
-// page faults, and blocks freed on many threads leave the allocator holding far more than is in use.
+// What a thread keeps from one block to the next: the block's bits, the decoder's tables (3.6 MB for a
+// level-9 block), and for randomised blocks the one-block stream given to libbz2 and libbz2's tables.
+// Allocated once per thread, not once per block: a fresh table per block costs page faults, and blocks freed
+// on many threads leave the allocator holding far more than is in use.
 struct DecodeBuffers {
   std::vector<uint8_t> in;
+  Bzip2BlockDecoder block;
   std::vector<std::pair<void *, size_t>> live, spare;  // libbz2's allocations: in use, kept for reuse
   DecodeBuffers() = default;
   DecodeBuffers(const DecodeBuffers &) = delete;
@@ -187,6 +191,7 @@ struct Job {
   bool readError = false;
   bool inputExhausted = false;  // the range ended inside the block (a chance mark, or the file's end)
   bool emitted = false;         // some output was handed on
+  bool damaged = false;         // wrong in its own bits: no later mark can mend it
   std::atomic<bool> cancelled{false};
   bool current = false;         // the block being read
   uint32_t crc = 0;             // the block's stored CRC
@@ -290,14 +295,60 @@ struct Bzip2ParallelReader::State {
     return {std::make_unique_for_overwrite<uint8_t[]>(kPieceSize), 0};
   }
 
-  // Builds a one-block stream from the job's bits ("BZh", the level, the block, an end mark with the block's
-  // CRC as the stream's) and has libbz2 decode it: libbz2 then checks the block's CRC and that the block
-  // ends exactly where the range does.
+  // Decodes the block in the job's bits [start, end), which must end exactly at `end`, and checks its CRC.
   void decode(Job &job, DecodeBuffers &buffers, bool inlineDecode) {
     if (job.end < job.start + 80) {
       job.inputExhausted = true;
       return;
     }
+    const uint64_t firstByte = job.start / 8;
+    const auto rawBytes = static_cast<size_t>((job.end + 7) / 8 - firstByte);
+    std::vector<uint8_t> &in = buffers.in;
+    in.resize(rawBytes + Bzip2BlockDecoder::kPadding);
+    if (file.readAt(firstByte, in.data(), rawBytes) != static_cast<long>(rawBytes)) {
+      job.readError = true;
+      return;
+    }
+    std::memset(in.data() + rawBytes, 0, Bzip2BlockDecoder::kPadding);
+    Bzip2BlockDecoder &block = buffers.block;
+    const uint64_t base = firstByte * 8;
+    switch (block.read(in.data(), job.start - base + 48, job.end - base, job.level)) {
+      case Bzip2BlockDecoder::Result::Ok:
+        break;
+      case Bzip2BlockDecoder::Result::NeedsMore:
+        job.inputExhausted = true;
+        return;
+      case Bzip2BlockDecoder::Result::Damaged:
+        job.damaged = true;
+        return;
+      case Bzip2BlockDecoder::Result::Randomised:
+        decodeThroughLibbz2(job, buffers, inlineDecode);
+        return;
+    }
+    job.crc = block.storedCrc();
+    Piece piece = takePiece();
+    for (;;) {
+      const long made = block.produce(piece.bytes.get(), kPieceSize);
+      if (made < 0) {
+        job.damaged = true;
+        break;
+      }
+      if (made == 0) {
+        job.ok = block.crcMatches();
+        job.damaged = !job.ok;
+        break;
+      }
+      piece.size = static_cast<size_t>(made);
+      if (!publish(job, std::move(piece), inlineDecode)) break;
+      piece = takePiece();
+    }
+    if (piece.bytes) giveBack(std::move(piece));
+  }
+
+  // Randomised blocks (written by bzip2 0.9.0 and older) are left to libbz2, which still reads them: a
+  // one-block stream is built from the job's bits ("BZh", the level, the block, an end mark with the block's
+  // CRC as the stream's), so that libbz2 checks the block's CRC and that it ends exactly where the range does.
+  void decodeThroughLibbz2(Job &job, DecodeBuffers &buffers, bool inlineDecode) {
     // The block's bytes are read in after room for the header, then moved up to the header's end in place.
     const auto rawBytes = static_cast<size_t>((job.end + 7) / 8 - job.start / 8);
     std::vector<uint8_t> &in = buffers.in;
@@ -593,7 +644,7 @@ struct Bzip2ParallelReader::State {
     }
     // A block that stopped short without handing anything on may have stopped at a chance pattern inside it
     // (its decoder ran into the end mark we added, as coded data or past it): try up to the next mark.
-    if (job.emitted) return fail(Bzip2Status::Damaged);
+    if (job.emitted || job.damaged) return fail(Bzip2Status::Damaged);
     if (job.end >= fileBits) return fail(job.inputExhausted ? Bzip2Status::Truncated : Bzip2Status::Damaged);
     // Look for the next mark after the one the block stopped at.
     const uint64_t start = job.start;

@@ -1,5 +1,5 @@
 // Hand-written: libbz2 decodes a stream on one thread only; this finds the stream's blocks by their 48-bit marks
-// and has libbz2 decode each block on its own thread, checked by the block CRCs and the stream CRC.
+// and decodes each block on its own thread (bzip2_block), checked by the block CRCs and the stream CRC.
 #pragma once
 
 #include <cstddef>
