@@ -137,6 +137,7 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
   BitReader in{data, bit};
   const auto fail = [&] { return in.pos > endBit ? Result::NeedsMore : Result::Damaged; };
   left_ = 0;
+  chunkAt_ = chunkSize_ = 0;
   owed_ = 0;
   if (bit + 57 > endBit) return Result::NeedsMore;
   stored_ = in.get(32);
@@ -291,6 +292,7 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
   }
   tPos_ = tt[origPtr] >> 8;
   left_ = n;
+  chunkAt_ = chunkSize_ = 0;
   last_ = -1;
   run_ = 0;
   owed_ = 0;
@@ -298,10 +300,10 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
   return Result::Ok;
 }
 
+// The walk through the inverse BWT runs ahead in chunks, free of branches, so that the next load never waits
+// for a mispredicted run test; RLE1 is undone on the chunk.
 long Bzip2BlockDecoder::produce(uint8_t *out, size_t cap) {
-  const uint32_t *tt = tt_.get();
   size_t o = 0;
-  uint32_t pos = tPos_, left = left_;
   int last = last_, run = run_;
   while (o < cap) {
     if (owed_ > 0) {
@@ -311,32 +313,43 @@ long Bzip2BlockDecoder::produce(uint8_t *out, size_t cap) {
       owed_ -= static_cast<uint32_t>(m);
       continue;
     }
-    if (left == 0) break;
-    const uint32_t e = tt[pos];
-    const auto c = static_cast<int>(e & 0xFF);
-    pos = e >> 8;
-    --left;
-    if (run == 4) {  // after four equal bytes, how many more follow
-      owed_ = static_cast<uint32_t>(c);
-      owedByte_ = static_cast<uint8_t>(last);
-      run = 0;
-      last = -1;
-      continue;
+    if (chunkAt_ == chunkSize_) {
+      if (left_ == 0) break;
+      const uint32_t *tt = tt_.get();
+      const auto m = static_cast<uint32_t>(std::min<size_t>(left_, kChunk));
+      uint32_t pos = tPos_;
+      for (uint32_t i = 0; i < m; ++i) {
+        const uint32_t e = tt[pos];
+        chunk_[i] = static_cast<uint8_t>(e);
+        pos = e >> 8;
+      }
+      tPos_ = pos;
+      left_ -= m;
+      chunkAt_ = 0;
+      chunkSize_ = m;
     }
-    out[o++] = static_cast<uint8_t>(c);
-    if (c == last) {
-      ++run;
-    } else {
-      last = c;
-      run = 1;
+    while (chunkAt_ < chunkSize_ && o < cap) {
+      const int c = chunk_[chunkAt_++];
+      if (run == 4) {  // after four equal bytes, how many more follow
+        owed_ = static_cast<uint32_t>(c);
+        owedByte_ = static_cast<uint8_t>(last);
+        run = 0;
+        last = -1;
+        break;
+      }
+      out[o++] = static_cast<uint8_t>(c);
+      if (c == last) {
+        ++run;
+      } else {
+        last = c;
+        run = 1;
+      }
     }
   }
-  tPos_ = pos;
-  left_ = left;
   last_ = last;
   run_ = run;
   crc_ = Bzip2CrcUpdate(crc_, out, o);
-  if (o == 0 && left == 0 && run == 4) return -1;  // the block ends where a run length should be
+  if (o == 0 && left_ == 0 && chunkAt_ == chunkSize_ && run == 4) return -1;  // a run length is missing
   return static_cast<long>(o);
 }
 

@@ -57,6 +57,9 @@ class Bzip2BlockDecoder {
   int run_ = 0;
   uint32_t owed_ = 0;   // copies of owedByte_ still to write
   uint8_t owedByte_ = 0;
+  static constexpr size_t kChunk = 4096;
+  uint32_t chunkAt_ = 0, chunkSize_ = 0;
+  uint8_t chunk_[kChunk];
 };
 
 }  // namespace zt::codecs
