@@ -27,6 +27,7 @@ declare -A seeds=(
   [jack_fuzz]=fuzz/codecs/seeds/jack
   [deflate64_fuzz]=fuzz/codecs/seeds/deflate64
   [bzip2_fuzz]=fuzz/codecs/seeds/bzip2
+  [bzip2_block_fuzz]=fuzz/codecs/seeds/bzip2_block
   [bzip2_roundtrip_fuzz]=fuzz/codecs/seeds/bzip2_roundtrip
   [zip_members_fuzz]=fuzz/codecs/seeds/zip
   [lzh_fuzz]=fuzz/codecs/seeds/lzh

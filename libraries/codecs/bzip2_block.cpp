@@ -137,6 +137,7 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
   BitReader in{data, bit};
   const auto fail = [&] { return in.pos > endBit ? Result::NeedsMore : Result::Damaged; };
   left_ = 0;
+  symbolsEnd_ = 0;
   chunkAt_ = chunkSize_ = 0;
   owed_ = 0;
   if (bit + 57 > endBit) return Result::NeedsMore;
@@ -278,6 +279,7 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
     tt[n++] = uc;
   }
   if (in.pos > endBit) return Result::NeedsMore;
+  symbolsEnd_ = in.pos;
   if (origPtr >= n || in.pos != endBit) return Result::Damaged;
 
   // The inverse BWT: each entry gets the position that follows it, above its byte.

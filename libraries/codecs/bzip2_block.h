@@ -37,6 +37,9 @@ class Bzip2BlockDecoder {
   [[nodiscard]] Result read(const uint8_t *data, uint64_t bit, uint64_t endBit, int level);
   // The CRC the block stores (valid once read() got past it).
   [[nodiscard]] uint32_t storedCrc() const { return stored_; }
+  // Where the block's last symbol ended, once read() got that far (0 before): a block that ends before
+  // endBit is damaged.
+  [[nodiscard]] uint64_t symbolsEnd() const { return symbolsEnd_; }
 
   // After Ok: the next decoded bytes into out (up to cap), their count; 0 when the block is done, -1 when its
   // run lengths are damaged. crcMatches() once it returned 0.
@@ -49,6 +52,7 @@ class Bzip2BlockDecoder {
   std::unique_ptr<uint32_t[]> tt_;
   size_t ttSize_ = 0;
   uint32_t stored_ = 0;
+  uint64_t symbolsEnd_ = 0;
   uint32_t crc_ = 0;
   // Output state: the walk through tt_, and what RLE1 still owes.
   uint32_t tPos_ = 0;
