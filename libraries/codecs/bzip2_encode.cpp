@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "libraries/codecs/bzip2_block.h"
+
 namespace zt::codecs {
 namespace {
 
@@ -41,36 +43,6 @@ size_t NextRunOfFour(const uint8_t *p, size_t from, size_t limit) {
   for (; k + 4 <= limit; ++k)
     if (p[k] == p[k + 1] && p[k] == p[k + 2] && p[k] == p[k + 3]) return k;
   return kNone;
-}
-
-// bzip2's CRC-32: polynomial 0x04C11DB7, most significant bit first, eight bytes a step.
-struct CrcTables {
-  std::array<std::array<uint32_t, 256>, 8> t{};
-  CrcTables() {
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t c = b << 24;
-      for (int i = 0; i < 8; ++i) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      t[0][b] = c;
-    }
-    for (size_t k = 1; k < 8; ++k)
-      for (uint32_t b = 0; b < 256; ++b) t[k][b] = t[k - 1][b] << 8 ^ t[0][t[k - 1][b] >> 24];
-  }
-};
-const CrcTables kCrc;
-
-uint32_t Be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint32_t CrcUpdate(uint32_t crc, const uint8_t *p, size_t n) {
-  const auto &t = kCrc.t;
-  for (; n >= 8; n -= 8, p += 8) {
-    const uint32_t one = crc ^ Be32(p), two = Be32(p + 4);
-    crc = t[7][one >> 24] ^ t[6][(one >> 16) & 255] ^ t[5][(one >> 8) & 255] ^ t[4][one & 255] ^ t[3][two >> 24] ^
-          t[2][(two >> 16) & 255] ^ t[1][(two >> 8) & 255] ^ t[0][two & 255];
-  }
-  for (; n > 0; --n, ++p) crc = crc << 8 ^ t[0][(crc >> 24) ^ *p];
-  return crc;
 }
 
 // Bits appended most significant first into a buffer grown ahead by ensure(). Every put stores the 64 bits
@@ -635,13 +607,13 @@ uint32_t Bzip2BlockCrc(const uint8_t *block, size_t size) {
   while (i < size) {
     const size_t k = NextRunOfFour(block, i, size);
     if (k == kNone) {
-      crc = CrcUpdate(crc, block + i, size - i);
+      crc = Bzip2CrcUpdate(crc, block + i, size - i);
       break;
     }
-    crc = CrcUpdate(crc, block + i, k - i);
+    crc = Bzip2CrcUpdate(crc, block + i, k - i);
     const size_t length = 4 + (k + 4 < size ? block[k + 4] : 0);
     std::memset(run.data(), block[k], length);
-    crc = CrcUpdate(crc, run.data(), length);
+    crc = Bzip2CrcUpdate(crc, run.data(), length);
     i = k + 5;
   }
   return ~crc;
