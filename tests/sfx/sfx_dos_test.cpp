@@ -233,6 +233,7 @@ TEST_F(DosUnattended, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
            {".HIDDEN", "x"},
            {"\x95\x5C\x95\x5C\x95\x5C\x95\x5C\x95\x5C.TXT", "x"},
            {"ABC\x81", "x"},
+           {"AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH\\I.TXT", "x"},  // over DOS's 80
            {"DEEP/OK2.TXT", "fine too\n"},
            {"lower.txt", "small\n"}});
   EXPECT_EQ(RunUnderDosbox(box, "P.EXE /AUTO OUT"), kRefused);
@@ -243,6 +244,8 @@ TEST_F(DosUnattended, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
   EXPECT_EQ(got, (std::map<std::string, std::string>{
                      {"OUT/OK.TXT", "fine\n"}, {"OUT/DEEP/OK2.TXT", "fine too\n"}, {"OUT/LOWER.TXT", "small\n"}}));
   EXPECT_FALSE(fs::exists(root / "ESC1.TXT") || fs::exists(root / "ESC3.TXT"));
+  // a refused name makes no folder on the way either
+  EXPECT_FALSE(fs::exists(box / "OUT/SUB") || fs::exists(box / "OUT/AAAAAAAA"));
 }
 
 TEST_F(DosUnattended, ExistingFilesAreNeverReplaced) {

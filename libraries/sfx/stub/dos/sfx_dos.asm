@@ -251,6 +251,8 @@ list_archive:
         call read_header
         jc .damaged
         jz .end
+        cmp byte [refused_kind], 0
+        jne .odd_name
         call build_name
         jc .odd_name
         mov si, outpath
@@ -454,7 +456,7 @@ unpack_all:
         ret
 
 unpack_member:
-        cmp byte [is_link], 0
+        cmp byte [refused_kind], 0
         jne .refuse
         call build_name
         jnc .name_ok
@@ -697,7 +699,7 @@ read_header:
         mov [orig], eax
         mov word [rawname_len], 0
         mov word [rawdir_len], 0
-        mov byte [is_link], 0
+        mov byte [refused_kind], 0
         mov byte [attr], 20h
         mov al, [hdr + 20]
         cmp al, 2
@@ -877,14 +879,14 @@ apply_extension:
         jmp .out
 .name:
         cmp cx, 255
-        ja .out
+        ja .too_long
         mov di, rawname
         mov [rawname_len], cx
         rep movsb
         jmp .out
 .dir:
         cmp cx, 255
-        ja .out
+        ja .too_long
         mov di, rawdir
         mov [rawdir_len], cx
         rep movsb
@@ -901,7 +903,10 @@ apply_extension:
         and ax, 0F000h
         cmp ax, 0A000h
         jne .out
-        mov byte [is_link], 1
+        mov byte [refused_kind], 1
+        jmp .out
+.too_long:
+        mov byte [refused_kind], 1      ; never a shorter path in its place
 .out:
         pop di
         pop si
@@ -2074,7 +2079,7 @@ replace         resb 1
 replace_all     resb 1
 stop            resb 1
 exit_code       resb 1
-is_link         resb 1
+refused_kind    resb 1          ; a link, or a name longer than the program holds
 method          resb 1
 attr            resb 1
 write_error     resb 1
