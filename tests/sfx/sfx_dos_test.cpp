@@ -212,8 +212,8 @@ class DosUnattended : public testing::Test {
 };
 
 // Names that leave the folder or that DOS cannot hold are refused one by one; the others unpack. The code
-// page 932 names: 表 is 0x95 0x5C, so five of them are a 10-byte name (too long for 8.3) only when 0x5C is
-// read as part of the character, and a first byte without its second is no character.
+// page 932 names: five 表 (0x95 0x5C each) are a 10-byte name, too long for 8.3, and a first byte without
+// its second is no character.
 TEST_F(DosUnattended, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
   Program({{"OK.TXT", "fine\n"},
            {"..\\ESC1.TXT", "x"},
@@ -246,6 +246,16 @@ TEST_F(DosUnattended, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
   EXPECT_FALSE(fs::exists(root / "ESC1.TXT") || fs::exists(root / "ESC3.TXT"));
   // a refused name makes no folder on the way either
   EXPECT_FALSE(fs::exists(box / "OUT/SUB") || fs::exists(box / "OUT/AAAAAAAA"));
+}
+
+// A表.TXT (0x95 0x5C) is a good DOS name: the program must not take its second byte for a separator (it
+// would refuse "A\x95" with exit code 3). dosbox itself creates no name with bytes above 0x7F, so there the
+// rename at the end fails (5), and the temporary file is gone.
+TEST_F(DosUnattended, ACodePage932NameWithA5CSecondByteIsNotSplit) {
+  Program({{"A\x95\x5C.TXT", "hyou\n"}});
+  EXPECT_EQ(RunUnderDosbox(box, "P.EXE /AUTO OUT"), 5);
+  EXPECT_EQ(Leftovers(box), 0);
+  EXPECT_TRUE(Files(box / "OUT").empty());
 }
 
 TEST_F(DosUnattended, ExistingFilesAreNeverReplaced) {
