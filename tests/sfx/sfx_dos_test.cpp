@@ -258,6 +258,18 @@ TEST_F(DosUnattended, ACodePage932NameWithA5CSecondByteIsNotSplit) {
   EXPECT_TRUE(Files(box / "OUT").empty());
 }
 
+// Links are refused (DOS has none): one written as a folder entry with a link mode, one as a file whose data
+// is the target. The plain member beside them unpacks.
+TEST_F(DosUnattended, LinksAreRefused) {
+  auto stub = zt::sfx::DosStub();
+  WriteFile(box / "P.EXE", std::string(reinterpret_cast<const char *>(stub.data()), stub.size()) +
+                               Level2Member("OK.TXT", "fine\n", "-lh0-") + Level2Member("LINK1", "", "-lhd-", 0120777) +
+                               Level2Member("LINK2", "/etc/passwd", "-lh0-", 0120777) + std::string(1, '\0'));
+  EXPECT_EQ(RunUnderDosbox(box, "P.EXE /AUTO OUT"), kRefused);
+  EXPECT_EQ(Files(box / "OUT"), (std::map<std::string, std::string>{{"OK.TXT", "fine\n"}}));
+  EXPECT_FALSE(fs::exists(box / "OUT/LINK1"));
+}
+
 TEST_F(DosUnattended, ExistingFilesAreNeverReplaced) {
   Program({{"A.TXT", "new a\n"}, {"B.TXT", "new b\n"}});
   WriteFile(box / "OUT/A.TXT", "the user's a\n");
@@ -338,6 +350,12 @@ TEST_F(DosUnattended, TheAskingFormListsAsksAndReports) {
     }
     EXPECT_EQ(Leftovers(box), 0);
   }
+  // no folder: the current one
+  fs::remove_all(box / "OUT");
+  WriteFile(box / "KEYS.TXT", "Y");
+  EXPECT_EQ(RunUnderDosbox(box, "P.EXE < KEYS.TXT > SAID.TXT"), kDone);
+  EXPECT_EQ(ReadFile(box / "B.TXT"), "new b\n");
+  EXPECT_NE(ReadFile(box / "SAID.TXT").find(Cp932("展開先: カレントフォルダ")), std::string::npos);
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ TEST(SfxLzhCommand, RefusalsLeaveNothingBehind) {
       {"DOS: a broken CP932 character", StoredLzh({{"ab\x95", "x"}}), " \"OUT/\"", kit::kErrorUnsupported},
       {"DOS: five CP932 characters", StoredLzh({{"\x95\x5c\x95\x5c\x95\x5c\x95\x5c\x95\x5c", "x"}}), " \"OUT/\"",
        kit::kErrorUnsupported},
+      {"DOS: a link", Level2Member("ok.txt", "x", "-lh0-") + Level2Member("link", "", "-lhd-", 0120777) + std::string(1, '\0'),
+       " \"OUT/\"", kit::kErrorUnsupported},
       {"DOS: the same name twice", StoredLzh({{"a.txt", "x"}, {"A.TXT", "y"}}), " \"OUT/\"", kit::kErrorUnsupported},
       {"DOS: a path over 64 bytes", StoredLzh({{"aaaaaaaa\\bbbbbbbb\\cccccccc\\dddddddd\\eeeeeeee\\ffffffff\\gggggggg\\h.txt", "x"}}),
        " \"OUT/\"", kit::kErrorUnsupported},

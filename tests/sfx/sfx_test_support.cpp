@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "libraries/codecs/lzh_decode.h"
+#include "libraries/codecs/lzh_header.h"
 #include "tests/codecs/test_support.h"
 
 namespace zt::test {
@@ -41,6 +42,19 @@ std::string StoredLzh(const std::vector<std::pair<std::string, std::string>> &me
   }
   out += '\0';
   return out;
+}
+
+std::string Level2Member(const std::string &name, const std::string &data, const char *method,
+                         std::optional<uint16_t> mode) {
+  zt::codecs::LzhHeader h;
+  h.method = method;
+  h.compressedSize = h.originalSize = data.size();
+  h.unixTime = 1700000000;
+  h.dataCrc = lzh_crc16(0, data.data(), data.size());
+  h.file = name;
+  h.unixMode = mode;
+  auto bytes = zt::codecs::LzhEncodeHeader(h);
+  return bytes ? std::string(bytes->begin(), bytes->end()) + data : std::string();
 }
 
 namespace {

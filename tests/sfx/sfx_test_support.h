@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 // An LZH archive of level 0 headers with stored (-lh0-) members, names written as given: for names no
 // archiver would write. method replaces "-lh0-" in every header when given.
 std::string StoredLzh(const std::vector<std::pair<std::string, std::string>> &members, const char *method = "-lh0-");
+
+// A level-2 member (header and data) as our own writer makes it, with a Unix mode when given: for links.
+std::string Level2Member(const std::string &name, const std::string &data, const char *method,
+                         std::optional<uint16_t> mode = std::nullopt);
 
 // A cabinet of one stored folder, names written as given (attributes 0x80 marks a UTF-8 name): for names
 // that the cabinet tools here do not write (code page 932, hostile ones).
