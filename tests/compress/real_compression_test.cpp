@@ -92,10 +92,10 @@ TEST_F(RealCompressionTest, EachPackerMakesWhatAnIndependentToolUnpacksToTheDrop
   if (made == 0) GTEST_SKIP() << "no packing library is in the program folder, or no tool to unpack with";
 }
 
-// The 16-bit self-extracting programs are refused by the library's second call: the run reports it and tidies
-// up all the same, the intermediate archive deleted and nothing left under the name. Should the library make
-// them one day, the program it makes must carry the items.
-TEST_F(RealCompressionTest, ASixteenBitSelfExtractingFormIsMadeOrReportedWithNothingLeftBehind) {
+// The DOS self-extracting program is made (the dropped names fit DOS's 8.3 names); the Windows 3.1 forms are
+// refused by the library's second call: the run reports it and tidies up all the same, the intermediate archive
+// deleted and nothing left under the name.
+TEST_F(RealCompressionTest, TheDosSelfExtractingFormIsMadeAndTheWindows31FormsAreReportedWithNothingLeftBehind) {
   if (!availability.has(LibraryId::Unlha)) GTEST_SKIP() << "Unlha32.so is not in the program folder";
   for (const std::string form : {"DOS用 DosSFX 自己解凍", "Win3.1用 WinSFX 自己解凍", "Win3.1用 WinSFXM 自己解凍"}) {
     log.clear();
@@ -107,7 +107,8 @@ TEST_F(RealCompressionTest, ASixteenBitSelfExtractingFormIsMadeOrReportedWithNot
     ASSERT_EQ(lines.size(), 1u) << form;
     for (const auto &e : fs::directory_iterator(base))
       EXPECT_FALSE(e.path().filename().string().starts_with("~zt")) << form << ": " << e.path();
-    if (lines[0] == WantedLine(base + "backup.exe", "LZH", "OK")) {
+    if (form.starts_with("DOS")) {
+      EXPECT_EQ(lines[0], WantedLine(base + "backup.exe", "LZH", "OK")) << form;
       EXPECT_TRUE(ReadFile(base + "backup.exe").starts_with("MZ")) << form;
       fs::remove(base + "backup.exe");
       continue;
