@@ -1,6 +1,7 @@
 // Making self-extracting programs: one of our Windows programs (built with MinGW-w64) or our DOS program
-// (nasm), embedded at build time, with the archive appended, the archive's bytes unchanged, so that the program still opens as an
-// archive in other tools. The commands of Unlha32 and Cab32 that make them run through here.
+// (nasm), embedded at build time, with the archive appended, the archive's bytes unchanged, so that the
+// program still opens as an archive in other tools. The commands of Unlha32 and Cab32 that make them run
+// through here.
 #pragma once
 
 #include <cstddef>
