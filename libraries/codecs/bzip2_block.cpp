@@ -21,6 +21,8 @@ constexpr int kCodeLenSlots = 23;
 constexpr int kLongestCode = 20;
 constexpr int kFastBits = 10;  // codes up to this long take one lookup
 constexpr uint32_t kMaxRunWeight = 2u * 1024 * 1024;
+constexpr uint32_t kMaxBlock = 900000;
+constexpr size_t kWalkChunk = 4096;
 
 struct CrcTables {
   std::array<std::array<uint32_t, 256>, 8> t{};
@@ -59,6 +61,9 @@ struct BitReader {
   }
 };
 
+// 20 bits for each of `entries` positions, and room to load 32 bits at the last one.
+size_t FollowBytes(size_t entries) { return (20 * entries + 7) / 8 + 4; }
+
 }  // namespace
 
 uint32_t Bzip2CrcUpdate(uint32_t crc, const uint8_t *p, size_t n) {
@@ -86,6 +91,20 @@ struct Bzip2BlockDecoder::Tables {
   std::array<int, kMaxGroups> minLen{};
   // symbol << 5 | length; 0: the code is longer than kFastBits (or does not decode), take the walk
   std::array<std::array<uint16_t, 1 << kFastBits>, kMaxGroups> fast{};
+
+  // The inverse BWT. The sorted column's byte at a position follows from the counts (starts, and the byte
+  // at every 256th position to begin the search), so the walk needs only the next position: 20 bits each,
+  // packed. A table that small stays in the caches far more when every core walks one.
+  std::array<uint32_t, 257> starts{};
+  std::array<uint8_t, kMaxBlock / 256 + 2> byteAt256{};
+  std::array<uint32_t, kWalkChunk> positions{};
+  std::array<uint8_t, kWalkChunk> chunk{};
+
+  [[nodiscard]] uint8_t sortedByte(uint32_t p) const {
+    uint32_t c = byteAt256[p >> 8];
+    while (starts[c + 1] <= p) ++c;
+    return static_cast<uint8_t>(c);
+  }
 
   void build(int g, int alphaSize) {
     const uint8_t *length = len[g].data();
@@ -196,11 +215,12 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
     t.build(g, alphaSize);
   }
 
-  if (ttSize_ < blockMax) {
-    tt_ = std::make_unique_for_overwrite<uint32_t[]>(blockMax);
-    ttSize_ = blockMax;
+  if (capacity_ < blockMax) {
+    bwt_ = std::make_unique_for_overwrite<uint8_t[]>(blockMax);
+    follow_ = std::make_unique<uint8_t[]>(FollowBytes(blockMax));
+    capacity_ = blockMax;
   }
-  uint32_t *tt = tt_.get();
+  uint8_t *tt = bwt_.get();
   std::array<uint32_t, 256> counts{};
   const int eob = inUse + 1;
   uint32_t n = 0;
@@ -282,17 +302,28 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
   symbolsEnd_ = in.pos;
   if (origPtr >= n || in.pos != endBit) return Result::Damaged;
 
-  // The inverse BWT: each entry gets the position that follows it, above its byte.
+  // The inverse BWT: each position of the sorted column gets the position that follows it.
   std::array<uint32_t, 256> next{};
   for (uint32_t i = 0, sum = 0; i < 256; ++i) {
     next[i] = sum;
+    t.starts[i] = sum;
     sum += counts[i];
   }
+  t.starts[256] = n;
+  uint8_t *follow = follow_.get();
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t uc = tt[i] & 0xFF;
-    tt[next[uc]++] |= i << 8;
+    const size_t at = 20 * size_t{next[tt[i]]++};
+    uint32_t v;
+    std::memcpy(&v, follow + at / 8, 4);
+    const unsigned shift = at & 7;
+    v = (v & ~(0xFFFFFu << shift)) | i << shift;
+    std::memcpy(follow + at / 8, &v, 4);
   }
-  tPos_ = tt[origPtr] >> 8;
+  for (uint32_t k = 0, c = 0; k << 8 < n; ++k) {
+    while (t.starts[c + 1] <= k << 8) ++c;
+    t.byteAt256[k] = static_cast<uint8_t>(c);
+  }
+  tPos_ = origPtr;
   left_ = n;
   chunkAt_ = chunkSize_ = 0;
   last_ = -1;
@@ -303,8 +334,9 @@ Bzip2BlockDecoder::Result Bzip2BlockDecoder::read(const uint8_t *data, uint64_t 
 }
 
 // The walk through the inverse BWT runs ahead in chunks, free of branches, so that the next load never waits
-// for a mispredicted run test; RLE1 is undone on the chunk.
+// for a mispredicted test; the bytes are looked up and RLE1 is undone on the chunk.
 long Bzip2BlockDecoder::produce(uint8_t *out, size_t cap) {
+  Tables &t = *t_;
   size_t o = 0;
   int last = last_, run = run_;
   while (o < cap) {
@@ -317,21 +349,24 @@ long Bzip2BlockDecoder::produce(uint8_t *out, size_t cap) {
     }
     if (chunkAt_ == chunkSize_) {
       if (left_ == 0) break;
-      const uint32_t *tt = tt_.get();
-      const auto m = static_cast<uint32_t>(std::min<size_t>(left_, kChunk));
+      const uint8_t *follow = follow_.get();
+      const auto m = static_cast<uint32_t>(std::min<size_t>(left_, kWalkChunk));
       uint32_t pos = tPos_;
       for (uint32_t i = 0; i < m; ++i) {
-        const uint32_t e = tt[pos];
-        chunk_[i] = static_cast<uint8_t>(e);
-        pos = e >> 8;
+        t.positions[i] = pos;
+        const size_t at = 20 * size_t{pos};
+        uint32_t e;
+        std::memcpy(&e, follow + at / 8, 4);
+        pos = e >> (at & 7) & 0xFFFFF;
       }
+      for (uint32_t i = 0; i < m; ++i) t.chunk[i] = t.sortedByte(t.positions[i]);
       tPos_ = pos;
       left_ -= m;
       chunkAt_ = 0;
       chunkSize_ = m;
     }
     while (chunkAt_ < chunkSize_ && o < cap) {
-      const int c = chunk_[chunkAt_++];
+      const int c = t.chunk[chunkAt_++];
       if (run == 4) {  // after four equal bytes, how many more follow
         owed_ = static_cast<uint32_t>(c);
         owedByte_ = static_cast<uint8_t>(last);

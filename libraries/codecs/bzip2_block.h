@@ -12,7 +12,7 @@ namespace zt::codecs {
 // then inverted.
 [[nodiscard]] uint32_t Bzip2CrcUpdate(uint32_t crc, const uint8_t *data, size_t n);
 
-// Decodes one bzip2 block, kept between blocks so that its tables (4 bytes per symbol of the largest block
+// Decodes one bzip2 block, kept between blocks so that its tables (3.5 bytes per symbol of the largest block
 // decoded) are allocated once per thread.
 class Bzip2BlockDecoder {
  public:
@@ -49,21 +49,20 @@ class Bzip2BlockDecoder {
  private:
   struct Tables;
   std::unique_ptr<Tables> t_;
-  std::unique_ptr<uint32_t[]> tt_;
-  size_t ttSize_ = 0;
+  std::unique_ptr<uint8_t[]> bwt_;     // the block's bytes as the BWT left them
+  std::unique_ptr<uint8_t[]> follow_;  // the inverse BWT's next positions
+  size_t capacity_ = 0;
   uint32_t stored_ = 0;
   uint64_t symbolsEnd_ = 0;
   uint32_t crc_ = 0;
-  // Output state: the walk through tt_, and what RLE1 still owes.
+  // Output state: the walk through follow_, and what RLE1 still owes.
   uint32_t tPos_ = 0;
   uint32_t left_ = 0;   // bytes of the walk not yet taken
   int last_ = -1;       // the byte of the current run, -1 after a run length
   int run_ = 0;
   uint32_t owed_ = 0;   // copies of owedByte_ still to write
   uint8_t owedByte_ = 0;
-  static constexpr size_t kChunk = 4096;
-  uint32_t chunkAt_ = 0, chunkSize_ = 0;
-  uint8_t chunk_[kChunk];
+  uint32_t chunkAt_ = 0, chunkSize_ = 0;  // in Tables::chunk
 };
 
 }  // namespace zt::codecs
