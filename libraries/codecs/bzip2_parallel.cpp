@@ -84,7 +84,7 @@ void PutBits(uint8_t *p, uint64_t &bit, uint64_t value, unsigned n) {
   }
 }
 
-// What a thread keeps from one block to the next: the block's bits, the decoder's tables (3.6 MB for a
+// What a thread keeps from one block to the next: the block's bits, the decoder's tables (3.2 MB for a
 // level-9 block), and for randomised blocks the one-block stream given to libbz2 and libbz2's tables.
 // Allocated once per thread, not once per block: a fresh table per block costs page faults, and blocks freed
 // on many threads leave the allocator holding far more than is in use.

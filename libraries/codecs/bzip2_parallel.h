@@ -37,7 +37,7 @@ enum class Bzip2Status { Ok, NotBzip2, Damaged, Truncated, ReadError };
 
 // Decodes a file of one or more concatenated bzip2 streams, blocks on several threads, bytes handed out in
 // order. What follows the last stream and is no stream is ignored, as bzip2 itself does. Memory is bounded
-// whatever the file's size: each thread keeps one block's tables (3.6 MiB at level 9), and at most eight
+// whatever the file's size: each thread keeps one block's tables (3.2 MiB at level 9), and at most eight
 // blocks more than threads are in flight, each holding about 1 MiB of output at most (about 90 MiB at 16 threads).
 // The marks are looked for on one more thread, a few megabytes ahead.
 class Bzip2ParallelReader final : public ByteSource {

@@ -11,21 +11,14 @@
 
 #include "libraries/codecs/bzip2_block.h"
 #include "libraries/codecs/bzip2_parallel.h"
+#include "tests/codecs/test_support.h"
 
 namespace {
 
 using zt::codecs::Bzip2BlockDecoder;
 using Result = zt::codecs::Bzip2BlockDecoder::Result;
 
-std::string Compress(const std::string &data, int level) {
-  std::string out(data.size() + data.size() / 100 + 1024, '\0');
-  auto size = static_cast<unsigned>(out.size());
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
-                                     static_cast<unsigned>(data.size()), level, 0, 0),
-            BZ_OK);
-  out.resize(size);
-  return out;
-}
+using zt::test::Bzip2Compress;
 
 // libbz2 on one stream: what it handed out, and whether it reached the stream's end.
 struct Reference {
@@ -143,6 +136,7 @@ TEST(Bzip2Block, BlocksDecodeToWhatLibbz2Packed) {
     int blocks;
   };
   const Case cases[] = {
+      {"nothing", "", 9, 0},
       {"one byte", "A", 9, 1},
       {"every byte value", allBytes, 9, 1},
       {"runs around the run-length limits", edges, 9, 1},
@@ -156,14 +150,14 @@ TEST(Bzip2Block, BlocksDecodeToWhatLibbz2Packed) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int blocks = 0;
-    const std::string got = DecodeFile(Compress(c.data, c.level), blocks);
+    const std::string got = DecodeFile(Bzip2Compress(c.data, c.level), blocks);
     EXPECT_GE(blocks, c.blocks);
     EXPECT_EQ(got.size(), c.data.size());
     EXPECT_TRUE(got == c.data);
   }
   // Two streams of different levels, one after the other.
   int blocks = 0;
-  EXPECT_TRUE(DecodeFile(Compress(text, 9) + Compress(random, 2), blocks) == text + random);
+  EXPECT_TRUE(DecodeFile(Bzip2Compress(text, 9) + Bzip2Compress(random, 2), blocks) == text + random);
   EXPECT_EQ(blocks, 3);
 }
 
@@ -175,7 +169,7 @@ TEST(Bzip2Block, FlippedBitsAreTakenAsLibbz2TakesThem) {
   std::mt19937 rng(3);
   std::string data;
   while (data.size() < 30000) data += std::string(1 + rng() % 6, static_cast<char>('a' + rng() % 20)) + " ";
-  const std::string good = Compress(data, 9);
+  const std::string good = Bzip2Compress(data, 9);
   const auto marks = Marks(good);
   ASSERT_EQ(marks.size(), 2u);
   ASSERT_TRUE(marks[1].end);
@@ -213,7 +207,7 @@ TEST(Bzip2Block, FlippedBitsAreTakenAsLibbz2TakesThem) {
 TEST(Bzip2Block, DamageAndBlocksCutShortAreToldApart) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i * 7919 % 1000) + "\n";
-  const std::string good = Compress(data, 9);
+  const std::string good = Bzip2Compress(data, 9);
   const auto marks = Marks(good);
   ASSERT_EQ(marks.size(), 2u);
   const uint64_t endBit = marks[1].bit;
@@ -271,7 +265,7 @@ TEST(Bzip2Block, RandomisedBlocksStillDecode) {
   std::mt19937 rng(11);
   std::string data(20000, '\0');
   for (char &c : data) c = static_cast<char>('a' + rng() % 26);
-  std::string file = Compress(data, 9);
+  std::string file = Bzip2Compress(data, 9);
   file[14] = static_cast<char>(file[14] | 0x80);
   const std::string expected = Libbz2(file).bytes;  // handed out before the CRC was found wrong
   ASSERT_FALSE(expected.empty());

@@ -1,5 +1,7 @@
 #include "tests/codecs/test_support.h"
 
+#include <bzlib.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,6 +56,16 @@ std::string RandomBytes(size_t bytes, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string out(bytes, '\0');
   for (char &c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+std::string Bzip2Compress(const std::string &data, int level) {
+  std::string out(data.size() + data.size() / 100 + 1024, '\0');
+  auto size = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
+                                     static_cast<unsigned>(data.size()), level, 0, 0),
+            BZ_OK);
+  out.resize(size);
   return out;
 }
 

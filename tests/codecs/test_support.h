@@ -30,6 +30,8 @@ int RunIn(const fs::path &folder, const std::string &command);
 // Text that LZ77 compresses well, in many blocks, with long and short matches: deterministic.
 std::string Words(size_t bytes, uint32_t seed);
 std::string RandomBytes(size_t bytes, uint32_t seed);
+// One bzip2 stream of data, as libbz2 writes it at that level (1-9).
+std::string Bzip2Compress(const std::string &data, int level);
 // Appends v in little-endian order, as the archive formats store their numbers.
 void Put16(std::string &out, uint32_t v);
 void Put32(std::string &out, uint32_t v);

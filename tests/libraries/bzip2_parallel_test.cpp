@@ -2,7 +2,6 @@
 // gives the same bytes, several streams and what follows them are read as bzip2 reads them, chance marks
 // inside a block do not cut it, and damage ends the data with an error (as libbz2, a block's bytes may come out
 // before its CRC proves them wrong: callers keep nothing of a stream that failed).
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "libraries/codecs/bzip2_parallel.h"
+#include "tests/codecs/test_support.h"
 
 namespace {
 
@@ -23,15 +23,7 @@ using zt::codecs::Bzip2ParallelReader;
 using zt::codecs::Bzip2Status;
 using zt::codecs::MemorySource;
 
-std::string Compress(const std::string &data, int level) {
-  std::string out(data.size() + data.size() / 100 + 1024, '\0');
-  auto size = static_cast<unsigned>(out.size());
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
-                                     static_cast<unsigned>(data.size()), level, 0, 0),
-            BZ_OK);
-  out.resize(size);
-  return out;
-}
+using zt::test::Bzip2Compress;
 
 // Word-like text (about 3:1 in bzip2), random bytes, or long runs (a 100 kB block decodes to megabytes).
 std::string Sample(const std::string &kind, size_t size, uint32_t seed) {
@@ -80,7 +72,7 @@ TEST(Bzip2Parallel, SameBytesAsTheStreamOnAnyThreadCount) {
                {"text", 0, 9}};
   for (const auto &c : cases) {
     const std::string data = Sample(c.kind, c.size, 7);
-    const std::string file = Compress(data, c.level);
+    const std::string file = Bzip2Compress(data, c.level);
     for (unsigned threads : {1u, 2u, 7u}) {
       SCOPED_TRACE(std::string(c.kind) + " level " + std::to_string(c.level) + " threads " + std::to_string(threads));
       Decoded d = DecodeAll(file, threads);
@@ -95,7 +87,7 @@ TEST(Bzip2Parallel, SameBytesAsTheStreamOnAnyThreadCount) {
 // start no stream end the data.
 TEST(Bzip2Parallel, ConcatenatedStreamsAndWhatFollowsThem) {
   const std::string a = Sample("text", 400'000, 1), b = Sample("random", 150'000, 2), c = Sample("runs", 900'000, 3);
-  const std::string streams = Compress(a, 9) + Compress(b, 1) + Compress("", 5) + Compress(c, 3);
+  const std::string streams = Bzip2Compress(a, 9) + Bzip2Compress(b, 1) + Bzip2Compress("", 5) + Bzip2Compress(c, 3);
   // One thread as well: its buffers, kept from block to block, then serve blocks of every level in turn.
   for (const std::string &tail : {std::string(), std::string(4096, '\0'), std::string("BZh9 not a stream")}) {
     for (unsigned threads : {1u, 4u}) {
@@ -126,7 +118,7 @@ class FailingSource final : public zt::codecs::RandomSource {
 // ends with a read error after the blocks before it.
 TEST(Bzip2Parallel, AReadErrorEndsTheDataAfterWhatCameBefore) {
   const std::string data = Sample("random", 3'000'000, 11);
-  const std::string file = Compress(data, 1);
+  const std::string file = Bzip2Compress(data, 1);
   for (const uint64_t failFrom : {uint64_t{100}, uint64_t{file.size() / 2}, uint64_t{file.size() - 5}}) {
     for (unsigned threads : {1u, 3u}) {
       SCOPED_TRACE("failing from " + std::to_string(failFrom) + ", threads " + std::to_string(threads));
@@ -151,7 +143,7 @@ TEST(Bzip2Parallel, AReadErrorEndsTheDataAfterWhatCameBefore) {
 // reader destroyed at once: every thread of the reader stops.
 TEST(Bzip2Parallel, GivingUpPartWayStopsEveryThread) {
   const std::string data = Sample("random", 6'000'000, 12);
-  const std::string file = Compress(data, 1);
+  const std::string file = Bzip2Compress(data, 1);
   for (unsigned threads : {1u, 3u, 8u}) {
     MemorySource source(reinterpret_cast<const uint8_t *>(file.data()), file.size());
     auto reader = std::make_unique<Bzip2ParallelReader>(source, threads);
@@ -168,7 +160,7 @@ TEST(Bzip2Parallel, GivingUpPartWayStopsEveryThread) {
 // the block before it must not stop at.
 TEST(Bzip2Parallel, ChanceMarksInsideBlocksAreNotBlockEnds) {
   const std::string data = Sample("text", 1'500'000, 5);
-  const std::string file = Compress(data, 1);
+  const std::string file = Bzip2Compress(data, 1);
   std::vector<Bzip2Mark> real;
   zt::codecs::FindBzip2Marks(reinterpret_cast<const uint8_t *>(file.data()), file.size(), file.size() * 8, 0, real);
   ASSERT_GT(real.size(), 6u);
@@ -191,7 +183,7 @@ TEST(Bzip2Parallel, ChanceMarksInsideBlocksAreNotBlockEnds) {
 
 TEST(Bzip2Parallel, DamageEndsTheDataWithAnError) {
   const std::string data = Sample("text", 2'000'000, 9);
-  const std::string good = Compress(data, 1);
+  const std::string good = Bzip2Compress(data, 1);
   std::vector<Bzip2Mark> marks;
   zt::codecs::FindBzip2Marks(reinterpret_cast<const uint8_t *>(good.data()), good.size(), good.size() * 8, 0, marks);
   ASSERT_GT(marks.size(), 4u);
