@@ -8,7 +8,7 @@
 
 namespace zt::codecs {
 
-// The MSB-first CRC-32 (polynomial 0x04C11DB7) that bzip2 keeps for each block: Bzip2Crc(0xFFFFFFFF, ...)
+// The MSB-first CRC-32 (polynomial 0x04C11DB7) that bzip2 keeps for each block: Bzip2CrcUpdate(0xFFFFFFFF, ...)
 // then inverted.
 [[nodiscard]] uint32_t Bzip2CrcUpdate(uint32_t crc, const uint8_t *data, size_t n);
 
