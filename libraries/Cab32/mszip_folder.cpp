@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/le_bytes.h"
 
 namespace zt::cab {
 namespace {
@@ -21,7 +22,7 @@ constexpr uint32_t kMaxUncompressed = 32768;
 constexpr uint32_t kMaxCompressed = 32768 + 6144;
 constexpr size_t kFileBuffer = 256 * 1024;
 
-uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+using codecs::Le32;
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool PreadExactly(int fd, uint8_t *buffer, size_t size, off_t at) {

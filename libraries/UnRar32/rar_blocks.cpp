@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/le_bytes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool ReadAt(FileSource &f, uint64_t at, unsigned char *buf, size_t n) {
 }
 
 uint32_t Le16(const unsigned char *p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const unsigned char *p) { return Le16(p) | Le16(p + 2) << 16; }
+using zt::codecs::Le32;
 
 // The fields of a RAR 5 file header that matter here; body is the header from its type field on.
 bool ParseFile5(const unsigned char *body, size_t n, uint64_t headerFlags, uint64_t extraSize, RarFile &file) {

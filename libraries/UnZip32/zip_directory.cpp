@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/le_bytes.h"
 
 namespace zt::unzip {
 namespace {
@@ -19,7 +20,7 @@ constexpr uint32_t kZip64Locator = 0x07064b50;
 constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t *p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+using codecs::Le32;
 uint64_t Le64(const uint8_t *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 bool ReadExact(codecs::RandomSource &file, uint64_t offset, uint8_t *buf, size_t n) {

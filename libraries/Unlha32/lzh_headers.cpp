@@ -1,5 +1,6 @@
 // Hand-written: see lzh_headers.h.
 #include "libraries/Unlha32/lzh_headers.h"
+#include "libraries/codecs/le_bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,7 @@ constexpr uint64_t kMostExtended = 1 << 20;  // far beyond any real extended hea
 constexpr int kMaxHeaders = 1 << 20;
 
 uint32_t Le16(const uint8_t *p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t *p) { return Le16(p) | Le16(p + 2) << 16; }
+using codecs::Le32;
 
 bool ReadAt(codecs::RandomSource &file, uint64_t at, std::vector<uint8_t> &buf, size_t n) {
   buf.resize(n);

@@ -2,6 +2,7 @@
 #include "libraries/codecs/arj_archive.h"
 
 #include "libraries/codecs/crc32.h"
+#include "libraries/codecs/le_bytes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +18,6 @@ constexpr uint32_t kMaxBasicHeader = 2600;
 constexpr uint32_t kMinFirstHeader = 30;
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool ReadExact(RandomSource &src, uint64_t offset, uint8_t *buf, size_t n) {
   return src.readAt(offset, buf, n) == static_cast<long>(n);

@@ -2,6 +2,7 @@
 #include "libraries/codecs/jack_piece.h"
 
 #include "libraries/codecs/crc32.h"
+#include "libraries/codecs/le_bytes.h"
 
 #include <array>
 #include <cstring>
@@ -21,11 +22,6 @@ void Put64(std::vector<uint8_t> &v, size_t at, uint64_t x) {
   for (int i = 0; i < 8; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
 }
 uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t *p) {
-  uint32_t x = 0;
-  for (int i = 3; i >= 0; --i) x = (x << 8) | p[i];
-  return x;
-}
 uint64_t Get64(const uint8_t *p) {
   uint64_t x = 0;
   for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
@@ -87,7 +83,7 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
     return JackStatus::NotJack;
   if (static_cast<size_t>(got) < sizeof fixed || fixed[17] != kJackVersion) return JackStatus::BadHeader;
   size_t nameLen = Get16(fixed + 62);
-  size_t headerSize = Get32(fixed + 18);
+  size_t headerSize = Le32(fixed + 18);
   size_t minimal = kJackFixedHeader + nameLen + 4;
   if (nameLen == 0 || nameLen > kJackMaxName || headerSize < minimal || headerSize > kJackMaxHeader)
     return JackStatus::BadHeader;
@@ -96,18 +92,18 @@ JackStatus JackReadHeader(RandomSource &src, JackPieceHeader &h) {
   if (got < 0) return JackStatus::ReadError;
   if (static_cast<size_t>(got) != headerSize) return JackStatus::BadHeader;
   size_t crcAt = minimal - 4;
-  if (Get32(all.data() + crcAt) != Crc32(0, all.data(), crcAt)) return JackStatus::BadHeader;
+  if (Le32(all.data() + crcAt) != Crc32(0, all.data(), crcAt)) return JackStatus::BadHeader;
   for (size_t i = minimal; i < headerSize; ++i)
     if (all[i] != 0) return JackStatus::BadHeader;
 
   JackPieceHeader r;
-  r.number = Get32(fixed + 22);
-  r.count = Get32(fixed + 26);
+  r.number = Le32(fixed + 22);
+  r.count = Le32(fixed + 26);
   r.originalSize = Get64(fixed + 30);
-  r.originalCrc = Get32(fixed + 38);
+  r.originalCrc = Le32(fixed + 38);
   r.payloadOffset = Get64(fixed + 42);
   r.payloadSize = Get64(fixed + 50);
-  r.payloadCrc = Get32(fixed + 58);
+  r.payloadCrc = Le32(fixed + 58);
   r.name.assign(reinterpret_cast<const char *>(all.data() + kJackFixedHeader), nameLen);
   r.paddedSize = headerSize > minimal ? headerSize : 0;
   if (r.count == 0 || r.number == 0 || r.number > r.count) return JackStatus::BadHeader;

@@ -1,4 +1,5 @@
-// Hand-written: little-endian fields appended to a record being built (ZIP and cabinet headers).
+// Hand-written: little-endian fields appended to a record being built (ZIP and cabinet headers), and read from
+// records the archives and streams hold.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,12 @@ inline void PutLe32(std::vector<uint8_t> &b, uint32_t v) {
 inline void PutLe64(std::vector<uint8_t> &b, uint64_t v) {
   PutLe32(b, static_cast<uint32_t>(v));
   PutLe32(b, static_cast<uint32_t>(v >> 32));
+}
+
+// The 32-bit little-endian field at p.
+inline uint32_t Le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace zt::codecs

@@ -20,6 +20,7 @@
 
 #include "libraries/codecs/bzip2_parallel.h"
 #include "libraries/codecs/file_stream.h"
+#include "libraries/codecs/le_bytes.h"
 #include "libraries/kit/xz_blocks.h"
 
 namespace zt::kit {
@@ -418,12 +419,9 @@ class ZstdStream final : public DecodedStream {
         continue;
       }
       if (std::string e = need(4); !e.empty()) return e;
-      const uint32_t magic = static_cast<uint32_t>(next[0]) | static_cast<uint32_t>(next[1]) << 8 |
-                             static_cast<uint32_t>(next[2]) << 16 | static_cast<uint32_t>(next[3]) << 24;
-      if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {  // a skippable frame: its length, then bytes nobody reads
+      if ((codecs::Le32(next) & 0xFFFFFFF0u) == 0x184D2A50u) {  // a skippable frame: its length, then bytes nobody reads
         if (std::string e = need(8); !e.empty()) return e;
-        uint64_t skip = 8 + (static_cast<uint64_t>(next[4]) | static_cast<uint64_t>(next[5]) << 8 |
-                             static_cast<uint64_t>(next[6]) << 16 | static_cast<uint64_t>(next[7]) << 24);
+        uint64_t skip = 8 + static_cast<uint64_t>(codecs::Le32(next + 4));
         while (skip > 0) {
           if (avail == 0)
             if (std::string e = need(1); !e.empty()) return e;
@@ -449,8 +447,7 @@ class ZstdStream final : public DecodedStream {
         if (std::string e = need(n); !e.empty()) return e;
         if (ZSTD_nextInputType(dctx.get()) == ZSTDnit_checksum) {
           end.checked = true;
-          end.checksum = static_cast<uint32_t>(next[0]) | static_cast<uint32_t>(next[1]) << 8 |
-                         static_cast<uint32_t>(next[2]) << 16 | static_cast<uint32_t>(next[3]) << 24;
+          end.checksum = codecs::Le32(next);
         }
         if (!reserveBlock()) return "";
         // No block may decode to more than the frame allows (its window, at most 128 KiB).
@@ -517,8 +514,7 @@ StreamKind DetectStream(const uint8_t *head, size_t size) {
   if (codecs::LooksLikeBzip2(head, size)) return StreamKind::Bzip2;
   if (size >= 7 && std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0 && head[6] == 0) return StreamKind::Xz;
   if (size >= 4) {
-    const uint32_t magic = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-                           static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
+    const uint32_t magic = codecs::Le32(head);
     if (magic == 0xFD2FB528u || (magic & 0xFFFFFFF0u) == 0x184D2A50u) return StreamKind::Zstd;
   }
   return StreamKind::None;
