@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint64_t kBlockMark = 0x314159265359ull;
 constexpr uint64_t kEndMark = 0x177245385090ull;
-constexpr uint64_t kMask48 = 0xFFFFFFFFFFFFull;
 // No block's coded bits are longer (about 20 bits for each of at most 900 001 symbols, plus its tables): a
 // range that grew past it while looking for the block's true end is damage.
 constexpr uint64_t kMaxBlockBits = 24'000'000;
