@@ -21,6 +21,7 @@
 #include "libraries/codecs/bzip2_parallel.h"
 #include "libraries/codecs/file_stream.h"
 #include "libraries/codecs/le_bytes.h"
+#include "libraries/codecs/zstd_block.h"
 #include "libraries/kit/xz_blocks.h"
 
 namespace zt::kit {
@@ -279,15 +280,25 @@ std::string DecodeXz(codecs::FileSource &file, PieceWriter &out, std::atomic<uin
   }
 }
 
-// zstd frames one after another (skippable frames skipped), as zstd -d reads them. libzstd's streaming decoder
-// decodes into a window of its own and copies every byte out of it; its buffer-less calls decode each block
-// straight into a ring of ours instead, which the reader reads in place: one copy of the whole output fewer.
+// zstd frames beside the reader: one thread reads the input and plans each block (its headers and tables,
+// codecs::ZstdPlanner), workers decode the blocks' literals and sequences side by side, and one thread copies
+// them in order into a ring that the reader reads in place. The frame's checksum is taken on the reader's thread.
 class ZstdStream final : public DecodedStream {
  public:
-  explicit ZstdStream(std::unique_ptr<codecs::FileSource> file) : m_file(std::move(file)) {
+  ZstdStream(std::unique_ptr<codecs::FileSource> file, unsigned workers) : m_file(std::move(file)), m_jobs(kJobs) {
     XXH64_reset(&m_hash, 0);
+    m_parser = std::thread([this] {
+      std::string error = parse();
+      Job *j = acquireJob();
+      if (j == nullptr) return;
+      j->type = error.empty() ? Job::End : Job::Fail;
+      j->error = std::move(error);
+      pushJob();
+    });
+    for (unsigned i = 0; i < std::max(1u, workers); ++i) m_workers.emplace_back([this] { work(); });
     m_thread = std::thread([this] {
-      std::string error = decode();
+      std::string error = execute();
+      closeJobs();  // the parser and the workers stop waiting
       std::lock_guard lock(m_mu);
       m_done = true;
       m_error = std::move(error);
@@ -300,7 +311,10 @@ class ZstdStream final : public DecodedStream {
       m_closed = true;
       m_room.notify_all();
     }
+    closeJobs();
     m_thread.join();
+    m_parser.join();
+    for (auto &w : m_workers) w.join();
   }
   // The checksum of each frame is taken here, on the reader's thread, while the next blocks are decoded.
   long next(const void **data) override {
@@ -340,10 +354,176 @@ class ZstdStream final : public DecodedStream {
     bool checked = false;
     uint32_t checksum = 0;
   };
+  // What the parser hands on, in order; the blocks' buffers are kept from use to use.
+  struct Job {
+    enum Type { Frame, Block, FrameEnd, Fail, End } type = End;
+    uint64_t windowSize = 0;  // Frame
+    uint64_t contentSize = ZSTD_CONTENTSIZE_UNKNOWN;
+    codecs::ZstdBlock block;  // Block
+    bool decoded = false;
+    bool checked = false;  // FrameEnd
+    uint32_t checksum = 0;
+    std::string error;  // Fail
+    std::atomic<uint64_t> done{0};  // the job's number plus one once a worker has been through it
+  };
   static constexpr size_t kBlock = ZSTD_BLOCKSIZE_MAX;  // what one block decodes to, at most
   static constexpr uint64_t kAhead = kPieceSize * kPiecesAhead;
+  static constexpr size_t kJobs = 16;  // about 1 MiB each at most
 
   size_t ringIndex(uint64_t position) const { return static_cast<size_t>((position - m_base) % m_ring.size()); }
+
+  // The parser's next job to fill, once the copying thread has passed it; nullptr when the jobs are closed.
+  Job *acquireJob() {
+    std::unique_lock lock(m_jobMu);
+    m_jobRoom.wait(lock, [&] { return m_jobsClosed || m_jobBack - m_jobFront < kJobs; });
+    return m_jobsClosed ? nullptr : &m_jobs[m_jobBack % kJobs];
+  }
+  void pushJob() {
+    {
+      std::lock_guard lock(m_jobMu);
+      ++m_jobBack;
+    }
+    m_jobWork.notify_one();
+  }
+  void closeJobs() {
+    {
+      std::lock_guard lock(m_jobMu);
+      m_jobsClosed = true;
+    }
+    m_jobRoom.notify_all();
+    m_jobWork.notify_all();
+    m_jobDone.notify_all();
+  }
+  // A worker decodes the jobs' blocks in the order it takes them.
+  void work() {
+    for (;;) {
+      uint64_t n;
+      {
+        std::unique_lock lock(m_jobMu);
+        m_jobWork.wait(lock, [&] { return m_jobsClosed || m_jobClaimed < m_jobBack; });
+        if (m_jobsClosed) return;
+        n = m_jobClaimed++;
+      }
+      Job &j = m_jobs[n % kJobs];
+      if (j.type == Job::Block) j.decoded = codecs::ZstdDecode(j.block);
+      // Sequentially consistent with the copier's flag and its look at done, so that one of the two sees the other.
+      j.done.store(n + 1);
+      if (m_copierWaits.load()) {
+        std::lock_guard lock(m_jobMu);
+        m_jobDone.notify_one();
+      }
+    }
+  }
+  // The copying thread's next job once a worker is through it; nullptr when the jobs are closed. It is most
+  // often ready: the copying sets the pace.
+  Job *frontJob() {
+    Job &j = m_jobs[m_copied % kJobs];
+    const auto ready = [&] { return j.done.load() == m_copied + 1; };
+    for (int spin = 0; spin < 2000 && !ready(); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (!ready()) {
+      std::unique_lock lock(m_jobMu);
+      m_copierWaits = true;
+      m_jobDone.wait(lock, [&] { return m_jobsClosed || ready(); });
+      m_copierWaits = false;
+      if (m_jobsClosed) return nullptr;
+    }
+    return &j;
+  }
+  void popJob() {
+    ++m_copied;
+    {
+      std::lock_guard lock(m_jobMu);
+      m_jobFront = m_copied;
+    }
+    m_jobRoom.notify_one();
+  }
+
+  // Reads the frames and plans their blocks: "" at the input's end, else why not.
+  std::string parse() {
+    Input input(*m_file, m_consumed);
+    codecs::ZstdPlanner planner;
+    const uint8_t *next = nullptr;
+    size_t avail = 0;
+    // Makes the next n bytes of input contiguous: "" when they are there, else why not.
+    auto need = [&](size_t n) -> std::string {
+      while (avail < n) {
+        if (input.eof()) return "zstd data truncated";
+        if (!input.refill(next, avail)) return "read error";
+      }
+      return "";
+    };
+    auto take = [&](size_t n) {
+      next += n;
+      avail -= n;
+    };
+    for (;;) {
+      if (avail == 0) {
+        if (input.eof()) return "";
+        if (!input.refill(next, avail)) return "read error";
+        continue;
+      }
+      if (std::string e = need(4); !e.empty()) return e;
+      if ((codecs::Le32(next) & 0xFFFFFFF0u) == 0x184D2A50u) {  // a skippable frame: its length, then bytes nobody reads
+        if (std::string e = need(8); !e.empty()) return e;
+        uint64_t skip = 8 + static_cast<uint64_t>(codecs::Le32(next + 4));
+        while (skip > 0) {
+          if (avail == 0)
+            if (std::string e = need(1); !e.empty()) return e;
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(skip, avail));
+          take(n);
+          skip -= n;
+        }
+        continue;
+      }
+      ZSTD_frameHeader header{};
+      size_t r = ZSTD_getFrameHeader(&header, next, avail);
+      while (r > 0 && !ZSTD_isError(r)) {
+        if (std::string e = need(r); !e.empty()) return e;
+        r = ZSTD_getFrameHeader(&header, next, avail);
+      }
+      // A frame that needs a dictionary cannot be decoded without it.
+      if (ZSTD_isError(r) || header.windowSize > (1ull << ZSTD_WINDOWLOG_LIMIT_DEFAULT) || header.dictID != 0)
+        return "zstd data damaged";
+      take(header.headerSize);
+      Job *j = acquireJob();
+      if (j == nullptr) return "";
+      j->type = Job::Frame;
+      j->windowSize = header.windowSize;
+      j->contentSize = header.frameContentSize;
+      pushJob();
+      planner.startFrame();
+      for (bool last = false; !last;) {
+        if (std::string e = need(3); !e.empty()) return e;
+        const uint32_t blockHeader =
+            next[0] | static_cast<uint32_t>(next[1]) << 8 | static_cast<uint32_t>(next[2]) << 16;
+        if (((blockHeader >> 1) & 3) == 3) return "zstd data damaged";
+        take(3);
+        const size_t body = codecs::ZstdBodySize(blockHeader);
+        if (std::string e = need(body); !e.empty()) return e;
+        j = acquireJob();
+        if (j == nullptr) return "";
+        j->type = Job::Block;
+        if (!planner.plan(blockHeader, next, body, header.blockSizeMax, j->block)) return "zstd data damaged";
+        last = j->block.last;
+        take(body);
+        pushJob();
+      }
+      j = acquireJob();
+      if (j == nullptr) return "";
+      j->type = Job::FrameEnd;
+      j->checked = header.checksumFlag != 0;
+      if (j->checked) {
+        if (std::string e = need(4); !e.empty()) return e;
+        j->checksum = codecs::Le32(next);
+        take(4);
+      }
+      pushJob();
+    }
+  }
 
   // Hands out [m_published, m_written); false when the reader has gone.
   bool publishLocked() {
@@ -364,12 +544,14 @@ class ZstdStream final : public DecodedStream {
   bool reserveBlock() {
     std::unique_lock lock(m_mu);
     // A piece never wraps: it ends where the ring does, or where the next block would not fit.
-    if (const size_t at = ringIndex(m_written); at == 0 || m_ring.size() - at < kBlock) {
+    if (const size_t at = ringIndex(m_written); (at == 0 && m_segment > 0) || m_ring.size() - at < kBlock) {
       if (!publishLocked()) return false;
       if (at != 0) {
         m_written += m_ring.size() - at;
         m_published = m_written;
       }
+      m_gap = m_segment;  // the previous pass over the ring ends here
+      m_segment = 0;
     }
     const auto fits = [&] { return m_closed || m_released + m_ring.size() >= m_written + kBlock; };
     if (!fits()) {
@@ -390,83 +572,64 @@ class ZstdStream final : public DecodedStream {
     m_ring = std::vector<uint8_t>();
     m_ring.resize(static_cast<size_t>(needed));
     m_base = m_written;
+    m_segment = m_gap = 0;
     return true;
   }
 
-  std::string decode() {
-    Input input(*m_file, m_consumed);
-    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    // The checksum is left to the reader's thread (next()).
-    if (!dctx || ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum)))
-      return "zstd decoder cannot start";
-    const uint8_t *next = nullptr;
-    size_t avail = 0;
-    // Makes the next n bytes of input contiguous: "" when they are there, else why not.
-    auto need = [&](size_t n) -> std::string {
-      while (avail < n) {
-        if (input.eof()) return "zstd data truncated";
-        if (!input.refill(next, avail)) return "read error";
-      }
-      return "";
-    };
+  // Copies the decoded blocks into the ring: "" when the stream was whole, else why not ("" too when the reader
+  // left).
+  std::string execute() {
+    uint64_t frameBytes = 0, contentSize = ZSTD_CONTENTSIZE_UNKNOWN;
+    uint64_t rep[3] = {1, 4, 8};
     for (;;) {
-      if (avail == 0) {
-        if (input.eof()) {
+      Job *j = frontJob();
+      if (j == nullptr) return "";
+      switch (j->type) {
+        case Job::Frame:
+          if (!ringFor(j->windowSize)) return "";
+          frameBytes = 0;
+          contentSize = j->contentSize;
+          rep[0] = 1;
+          rep[1] = 4;
+          rep[2] = 8;
+          break;
+        case Job::Block: {
+          // A frame that says how long it is is damaged as soon as it is longer.
+          if (!j->decoded ||
+              (contentSize != ZSTD_CONTENTSIZE_UNKNOWN && frameBytes + j->block.size > contentSize))
+            return "zstd data damaged";
+          if (!reserveBlock()) return "";
+          // The frame's output behind the block: this pass over the ring, then the end of the previous pass
+          // beyond the room this block may take.
+          const size_t near = static_cast<size_t>(std::min<uint64_t>(m_segment, frameBytes));
+          const size_t reserved = m_segment + kBlock;
+          const size_t far = near < frameBytes && m_gap > reserved
+                                 ? static_cast<size_t>(std::min<uint64_t>(m_gap - reserved, frameBytes - near))
+                                 : 0;
+          if (!codecs::ZstdExecute(j->block, rep, m_ring.data() + ringIndex(m_written), near, m_ring.data() + m_gap,
+                                   far))
+            return "zstd data damaged";
+          m_written += j->block.size;
+          m_segment += j->block.size;
+          frameBytes += j->block.size;
+          if (m_written - m_published >= kPieceSize && !publish()) return "";
+          break;
+        }
+        case Job::FrameEnd: {
+          if (contentSize != ZSTD_CONTENTSIZE_UNKNOWN && frameBytes != contentSize) return "zstd data damaged";
+          std::lock_guard lock(m_mu);
+          if (!publishLocked()) return "";
+          m_pieces.push_back(Piece{m_written, 0, true, j->checked, j->checksum});
+          m_ready.notify_one();
+          break;
+        }
+        case Job::Fail:
+          return j->error;
+        case Job::End:
           publish();
           return "";
-        }
-        if (!input.refill(next, avail)) return "read error";
-        continue;
       }
-      if (std::string e = need(4); !e.empty()) return e;
-      if ((codecs::Le32(next) & 0xFFFFFFF0u) == 0x184D2A50u) {  // a skippable frame: its length, then bytes nobody reads
-        if (std::string e = need(8); !e.empty()) return e;
-        uint64_t skip = 8 + static_cast<uint64_t>(codecs::Le32(next + 4));
-        while (skip > 0) {
-          if (avail == 0)
-            if (std::string e = need(1); !e.empty()) return e;
-          const size_t n = static_cast<size_t>(std::min<uint64_t>(skip, avail));
-          next += n;
-          avail -= n;
-          skip -= n;
-        }
-        continue;
-      }
-      ZSTD_frameHeader header{};
-      size_t r = ZSTD_getFrameHeader(&header, next, avail);
-      while (r > 0 && !ZSTD_isError(r)) {
-        if (std::string e = need(r); !e.empty()) return e;
-        r = ZSTD_getFrameHeader(&header, next, avail);
-      }
-      if (ZSTD_isError(r) || header.windowSize > (1ull << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) return "zstd data damaged";
-      if (!ringFor(header.windowSize)) return "";
-      if (ZSTD_isError(ZSTD_decompressBegin(dctx.get()))) return "zstd decoder cannot start";
-      uint64_t frameBytes = 0;
-      Piece end{m_written, 0, true};
-      for (size_t n; (n = ZSTD_nextSrcSizeToDecompress(dctx.get())) != 0;) {
-        if (std::string e = need(n); !e.empty()) return e;
-        if (ZSTD_nextInputType(dctx.get()) == ZSTDnit_checksum) {
-          end.checked = true;
-          end.checksum = codecs::Le32(next);
-        }
-        if (!reserveBlock()) return "";
-        // No block may decode to more than the frame allows (its window, at most 128 KiB).
-        const size_t made = ZSTD_decompressContinue(dctx.get(), m_ring.data() + ringIndex(m_written),
-                                                    header.blockSizeMax, next, n);
-        if (ZSTD_isError(made)) return "zstd data damaged";
-        // A frame that says how long it is is damaged as soon as it is longer (libzstd tells only at its end).
-        frameBytes += made;
-        if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && frameBytes > header.frameContentSize)
-          return "zstd data damaged";
-        next += n;
-        avail -= n;
-        m_written += made;
-        if (m_written - m_published >= kPieceSize && !publish()) return "";
-      }
-      std::lock_guard lock(m_mu);
-      if (!publishLocked()) return "";
-      m_pieces.push_back(end);
-      m_ready.notify_one();
+      popJob();
     }
   }
 
@@ -474,7 +637,9 @@ class ZstdStream final : public DecodedStream {
   std::atomic<uint64_t> m_consumed{0};
   std::vector<uint8_t> m_ring;
   uint64_t m_base = 0;       // the position at the ring's first byte (a multiple of the ring's size away)
-  uint64_t m_written = 0, m_published = 0;  // the decoder thread's own
+  uint64_t m_written = 0, m_published = 0;  // the copying thread's own
+  size_t m_segment = 0;      // bytes written since the ring's first byte, on this pass
+  size_t m_gap = 0;          // where the previous pass ended
   std::mutex m_mu;
   std::condition_variable m_room, m_ready;
   std::deque<Piece> m_pieces;
@@ -483,7 +648,16 @@ class ZstdStream final : public DecodedStream {
   std::string m_error;
   XXH64_state_t m_hash{};    // the reader's, of the frame so far
   std::string m_damage;      // the reader's: a frame whose checksum is wrong
-  std::thread m_thread;
+  // The jobs, numbered in order: pushed by the parser, claimed by the workers, copied by the copying thread.
+  std::vector<Job> m_jobs;
+  std::mutex m_jobMu;
+  std::condition_variable m_jobRoom, m_jobWork, m_jobDone;
+  uint64_t m_jobBack = 0, m_jobClaimed = 0, m_jobFront = 0;
+  uint64_t m_copied = 0;  // the copying thread's own m_jobFront
+  std::atomic<bool> m_copierWaits{false};
+  bool m_jobsClosed = false;
+  std::thread m_parser, m_thread;
+  std::vector<std::thread> m_workers;
 };
 
 // The bzip2 reader runs its own threads; it is read here directly.
@@ -540,7 +714,8 @@ std::unique_ptr<DecodedStream> OpenDecodedStream(StreamKind kind, const std::str
             return DecodeXz(f, o, c, threads);
           });
     case StreamKind::Zstd:
-      return std::make_unique<ZstdStream>(std::move(file));
+      // The reading and the copying threads, and workers for the rest of the processors (a few keep pace).
+      return std::make_unique<ZstdStream>(std::move(file), std::clamp(threads, 3u, 6u) - 2);
     case StreamKind::None:
       break;
   }

@@ -135,9 +135,12 @@ TEST_F(StreamDecoders, ZstdLongerThanItsRing) {
   const std::string data = Sample(40'000'000, 6), small = Sample(3'000'000, 7);
   const char *commands[] = {"zstd -q -1", "zstd -q -3 --zstd=wlog=10", "zstd -q -3 --long=24"};
   for (const char *command : commands) {
-    Result r = Decode(StreamKind::Zstd, pack("data", data, command), 1);
-    EXPECT_EQ(r.last, 0) << command << ": " << r.error;
-    EXPECT_TRUE(r.bytes == data) << command << ": " << r.bytes.size() << " bytes against " << data.size();
+    const std::string file = pack("data", data, command);
+    for (unsigned threads : {1u, 6u}) {  // blocks decoded by one worker, and by four side by side
+      Result r = Decode(StreamKind::Zstd, file, threads);
+      EXPECT_EQ(r.last, 0) << command << ": " << r.error;
+      EXPECT_TRUE(r.bytes == data) << command << ", threads " << threads << ": " << r.bytes.size() << " bytes";
+    }
   }
   const std::string growing = ReadFile(pack("a", small, commands[1])) + ReadFile(pack("b", data, commands[2])) +
                               ReadFile(pack("c", small, commands[0]));
@@ -154,6 +157,17 @@ TEST_F(StreamDecoders, ZstdLongerThanItsRing) {
   EXPECT_EQ(r.last, -1);
   EXPECT_EQ(r.error, "zstd data damaged");
   EXPECT_TRUE(r.bytes == (small + data).substr(0, r.bytes.size()));
+}
+
+// Four literal streams must each end where the next begins. This frame, zstd's own output with one byte more
+// before its first literal stream (nothing reads it), comes out whole from libzstd on processors with BMI2,
+// whose fast loop does not look where a stream ends; to libzstd's portable code, and to ours, it is damage.
+TEST_F(StreamDecoders, ZstdLiteralStreamsEndWhereTheNextBegins) {
+  for (unsigned threads : {1u, 4u}) {
+    Result r = Decode(StreamKind::Zstd, ZT_TEST_DATA_DIR "/zstd_stream_left_over.zst", threads);
+    EXPECT_EQ(r.last, -1);
+    EXPECT_EQ(r.error, "zstd data damaged");
+  }
 }
 
 TEST_F(StreamDecoders, DamageIsAnError) {
@@ -185,6 +199,15 @@ TEST_F(StreamDecoders, ReaderThatStopsEarly) {
     ASSERT_NE(stream, nullptr);
     const void *p = nullptr;
     EXPECT_GT(stream->next(&p), 0);
+  }
+  if (HaveTool("zstd")) {  // the reading thread, the workers and the copying thread all stop
+    const std::string zst = pack("z", Sample(20'000'000, 5), "zstd -q -1");
+    for (int round = 0; round < 3; ++round) {
+      auto stream = zt::kit::OpenDecodedStream(StreamKind::Zstd, zst, 6);
+      ASSERT_NE(stream, nullptr);
+      const void *p = nullptr;
+      EXPECT_GT(stream->next(&p), 0);
+    }
   }
   EXPECT_EQ(zt::kit::OpenDecodedStream(StreamKind::Gzip, path("missing"), 1), nullptr);
 }
