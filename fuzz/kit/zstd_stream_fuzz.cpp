@@ -101,11 +101,11 @@ std::optional<std::string> LooseDecode(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!WindowsTaken(data, size)) return 0;
-  std::string want(kLimit, '\0');
-  const size_t made = ZSTD_decompress(want.data(), want.size(), data, size);
+  static char *const buffer = new char[kLimit];  // once: zeroing 32 MiB on every run would take most of its time
+  const size_t made = ZSTD_decompress(buffer, kLimit, data, size);
   if (ZSTD_isError(made) && ZSTD_getErrorCode(made) == ZSTD_error_dstSize_tooSmall) return 0;
   const bool whole = !ZSTD_isError(made);
-  want.resize(whole ? made : 0);
+  const std::string want(buffer, whole ? made : 0);
   // The decoder reads a file by its path: the input goes into a memory file.
   const int fd = memfd_create("zstd-fuzz", 0);
   if (fd < 0) return 0;
