@@ -1,8 +1,9 @@
 // Compressed streams (a .tar.gz and its kin, a lone .gz) decoded ahead of their reader, so that the tar walk,
-// the checks and the writes run while the next bytes are being decoded; each with the fastest decoder at
-// hand: ISA-L's inflate for gzip, our block decoder on several threads for bzip2, liblzma's threaded decoder for xz,
-// libzstd for zstd. Every stream's own checks are made (gzip CRC and length, bzip2 block and stream CRCs,
-// xz's check, zstd's checksum when the frame has one); memory stays a few megabytes per thread.
+// the checks and the writes run while the next bytes are being decoded; each with the fastest decoder at hand:
+// ISA-L's inflate for gzip, our block decoder on several threads for bzip2, liblzma's block decoder on several
+// threads for xz written in blocks, our block decoder for zstd (each block's entropy on several threads). Every
+// stream's own checks are made (gzip CRC and length, bzip2 block and stream CRCs, xz's check, zstd's checksum when
+// the frame has one); memory stays flat in the stream's length.
 #pragma once
 
 #include <cstddef>
