@@ -640,31 +640,23 @@ bool ZstdPlanner::plan(uint32_t header, const uint8_t *body, size_t bodySize, si
   out.sequenceCount = 0;
   out.literalCount = 0;
   const uint32_t size = header >> 3;
-  switch ((header >> 1) & 3) {
-    case 0:
-      out.kind = ZstdBlock::Kind::Raw;
-      break;
-    case 1:
-      if (size > blockSizeMax) return false;
-      out.kind = ZstdBlock::Kind::Rle;
-      out.size = size;
-      out.rle = body[0];
-      return true;
-    case 2:
-      out.kind = ZstdBlock::Kind::Compressed;
-      if (bodySize > 128 * 1024 || bodySize < 2) return false;
-      break;
-    default:
-      return false;
+  const unsigned type = (header >> 1) & 3;
+  if (type == 3 || (type < 2 && size > blockSizeMax) || (type == 2 && (bodySize > 128 * 1024 || bodySize < 2)))
+    return false;
+  if (type == 1) {
+    out.kind = ZstdBlock::Kind::Rle;
+    out.size = size;
+    out.rle = body[0];
+    return true;
   }
-  if (out.kind == ZstdBlock::Kind::Raw && size > blockSizeMax) return false;
   if (out.body.size() < bodySize + ZstdBlock::kSlack) out.body.resize(bodySize + ZstdBlock::kSlack);
   std::memcpy(out.body.data(), body, bodySize);
-  out.bodySize = static_cast<uint32_t>(bodySize);
-  if (out.kind == ZstdBlock::Kind::Raw) {
+  if (type == 0) {
+    out.kind = ZstdBlock::Kind::Raw;
     out.size = size;
     return true;
   }
+  out.kind = ZstdBlock::Kind::Compressed;
   const size_t lit = PlanLiterals(*m_t, body, bodySize, blockSizeMax, out);
   return lit != 0 && PlanSequences(*m_t, body + lit, bodySize - lit, blockSizeMax, lit, out);
 }

@@ -41,7 +41,6 @@ struct ZstdBlock {
   uint32_t size = 0;  // what it decodes to (a compressed block's once decoded)
   uint8_t rle = 0;
   std::vector<uint8_t> body;  // its bytes after the header, kSlack more allocated
-  uint32_t bodySize = 0;
   // A compressed block's plan: where its literals and sequences are in body, with the tables they need.
   uint8_t literalType = 0;  // 0 raw, 1 a run, 2 Huffman-coded
   bool singleStream = false;

@@ -2,7 +2,7 @@
 
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>
-// The buffer-less decoding calls are in the part of zstd.h kept for static linking; libzstd exports them.
+// ZSTD_getFrameHeader is in the part of zstd.h kept for static linking; libzstd exports it.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #define XXH_INLINE_ALL
