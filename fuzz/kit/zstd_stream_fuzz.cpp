@@ -1,11 +1,11 @@
 // libFuzzer harness for the zstd stream decoder (blocks planned, decoded side by side and copied into a ring
 // read in place), against libzstd decoding the same bytes in one call into one buffer: both must agree on
 // whether the data is whole, and on every byte when it is. libzstd takes two things in one call that ours
-// refuses, as the format says and libzstd's own streaming decoder does for the first: blocks larger than their
-// frame's largest block, and (on processors with BMI2) four literal streams that stop short of their ends or run
-// on into the stream before. Where only libzstd takes an input, the codec, told to take those too, must decode
-// what libzstd did. Inputs that decode to more than 32 MiB, or whose window ours refuses (over
-// 128 MiB, as libzstd's own streaming decoder does), are left out.
+// refuses, as libzstd's own streaming calls and its portable code do: blocks larger than their frame's largest
+// block, and (on processors with BMI2) four literal streams that stop short of their ends or run on into the
+// stream before. Where only libzstd takes an input, the codec, told to take those too, must decode what libzstd
+// did. Inputs that decode to more than 32 MiB, or whose window ours refuses (over 128 MiB, as libzstd's own
+// streaming decoder does), are left out.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -77,7 +77,7 @@ class ZstdPlanner {
 };
 
 // A planned compressed block's literals and sequences (and its size): false when they are damaged. Four literal
-// streams must each end exactly where the next begins, as the format says and libzstd's portable code checks;
+// streams must each end exactly where the next begins, as libzstd's portable code checks;
 // its fast loop (on processors with BMI2) takes streams that stop short or run on into the one before, and
 // exactLiteralStreams false takes them as it does, for comparing the two.
 [[nodiscard]] bool ZstdDecode(ZstdBlock &block, bool exactLiteralStreams = true);
