@@ -69,7 +69,7 @@ std::optional<std::string> LooseDecode(const uint8_t *data, size_t size) {
     const size_t frameStart = out.size();
     for (bool last = false; !last;) {
       if (size < 3) return std::nullopt;
-      const uint32_t header = data[0] | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16;
+      const uint32_t header = Le24(data);
       if (((header >> 1) & 3) == 3) return std::nullopt;
       data += 3;
       size -= 3;

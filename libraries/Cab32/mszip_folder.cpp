@@ -23,7 +23,7 @@ constexpr uint32_t kMaxCompressed = 32768 + 6144;
 constexpr size_t kFileBuffer = 256 * 1024;
 
 using codecs::Le32;
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using codecs::Le16;
 
 bool PreadExactly(int fd, uint8_t *buffer, size_t size, off_t at) {
   size_t done = 0;

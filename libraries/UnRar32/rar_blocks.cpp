@@ -22,7 +22,7 @@ bool ReadAt(FileSource &f, uint64_t at, unsigned char *buf, size_t n) {
   return f.readAt(at, buf, n) == static_cast<long>(n);
 }
 
-uint32_t Le16(const unsigned char *p) { return p[0] | p[1] << 8; }
+using zt::codecs::Le16;
 using zt::codecs::Le32;
 
 // The fields of a RAR 5 file header that matter here; body is the header from its type field on.

@@ -19,7 +19,7 @@ constexpr uint32_t kZip64EndRecord = 0x06064b50;
 constexpr uint32_t kZip64Locator = 0x07064b50;
 constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using codecs::Le16;
 using codecs::Le32;
 uint64_t Le64(const uint8_t *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 

@@ -14,7 +14,7 @@ constexpr size_t kSearchLimit = 64 * 1024;
 constexpr uint64_t kMostExtended = 1 << 20;  // far beyond any real extended header; larger is damage
 constexpr int kMaxHeaders = 1 << 20;
 
-uint32_t Le16(const uint8_t *p) { return p[0] | p[1] << 8; }
+using codecs::Le16;
 using codecs::Le32;
 
 bool ReadAt(codecs::RandomSource &file, uint64_t at, std::vector<uint8_t> &buf, size_t n) {

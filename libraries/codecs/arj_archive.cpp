@@ -17,7 +17,6 @@ constexpr uint8_t kId0 = 0x60, kId1 = 0xEA;
 constexpr uint32_t kMaxBasicHeader = 2600;
 constexpr uint32_t kMinFirstHeader = 30;
 
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool ReadExact(RandomSource &src, uint64_t offset, uint8_t *buf, size_t n) {
   return src.readAt(offset, buf, n) == static_cast<long>(n);

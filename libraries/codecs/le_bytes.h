@@ -20,7 +20,9 @@ inline void PutLe64(std::vector<uint8_t> &b, uint64_t v) {
   PutLe32(b, static_cast<uint32_t>(v >> 32));
 }
 
-// The 32-bit little-endian field at p.
+// The 16-, 24- and 32-bit little-endian fields at p.
+inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Le24(const uint8_t *p) { return Le16(p) | static_cast<uint32_t>(p[2]) << 16; }
 inline uint32_t Le32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;

@@ -27,8 +27,6 @@ inline uint64_t Word64(const uint8_t *p) {
   std::memcpy(&v, p, 8);
   return v;
 }
-inline uint32_t Le16(const uint8_t *p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
-inline uint32_t Le24(const uint8_t *p) { return Le16(p) | static_cast<uint32_t>(p[2]) << 16; }
 inline unsigned HighBit(uint32_t v) { return 31u - static_cast<unsigned>(std::countl_zero(v)); }  // v != 0
 
 // The backward bit stream of zstd's entropy coders, held in a 64-bit container the way libzstd holds it: what is

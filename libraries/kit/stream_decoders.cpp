@@ -498,8 +498,7 @@ class ZstdStream final : public DecodedStream {
       planner.startFrame();
       for (bool last = false; !last;) {
         if (std::string e = need(3); !e.empty()) return e;
-        const uint32_t blockHeader =
-            next[0] | static_cast<uint32_t>(next[1]) << 8 | static_cast<uint32_t>(next[2]) << 16;
+        const uint32_t blockHeader = codecs::Le24(next);
         if (((blockHeader >> 1) & 3) == 3) return "zstd data damaged";
         take(3);
         const size_t body = codecs::ZstdBodySize(blockHeader);
