@@ -287,29 +287,23 @@ size_t DecodeWeights(const uint8_t *src, size_t size, uint8_t *weights) {
   });
   BackBits b;
   if (!b.init(src + head, size - head)) return 0;
-  size_t s1 = b.read(log);
-  b.reload();
-  size_t s2 = b.read(log);
-  b.reload();
+  size_t state[2];
+  for (size_t &s : state) {
+    s = b.read(log);
+    b.reload();
+  }
   // Two states take turns; when one overreads the stream, the other gives the last weight.
   size_t n = 0;
-  for (;;) {
+  for (unsigned k = 0;; k ^= 1) {
     if (n > 253) return 0;
-    weights[n++] = table[s1].symbol;
-    s1 = table[s1].next + b.read(table[s1].bits);
+    size_t &s = state[k];
+    weights[n++] = table[s].symbol;
+    s = table[s].next + b.read(table[s].bits);
     if (b.reload() == BackBits::Overflow) {
-      weights[n++] = table[s2].symbol;
-      break;
-    }
-    if (n > 253) return 0;
-    weights[n++] = table[s2].symbol;
-    s2 = table[s2].next + b.read(table[s2].bits);
-    if (b.reload() == BackBits::Overflow) {
-      weights[n++] = table[s1].symbol;
-      break;
+      weights[n++] = table[state[k ^ 1]].symbol;
+      return n;
     }
   }
-  return n;
 }
 
 // The literals' Huffman tree description into t: the bytes it took, or 0 when damaged.
@@ -457,7 +451,7 @@ long ReadSeqTable(Tables &t, unsigned which, unsigned mode, const SeqKind &kind,
       return static_cast<long>(used);
     }
     default:  // the previous block's
-      return t.sequencesSet && t.current[which] != nullptr ? 0 : -1;
+      return t.sequencesSet ? 0 : -1;
   }
 }
 
@@ -490,7 +484,7 @@ bool PlanSequences(Tables &t, const uint8_t *src, size_t size, size_t blockSizeM
   }
   t.sequencesSet = true;
   // No block of at most blockSizeMax bytes holds more sequences than a third of that (each match is 3 or more).
-  if (count > blockSizeMax / 3 + 1 || p >= size || src[size - 1] == 0) return false;
+  if (count > blockSizeMax / 3 + 1) return false;
   for (unsigned k = 0; k < 3; ++k) {
     out.tables[k].log = t.current[k]->log;
     std::copy_n(t.current[k]->cells.begin(), size_t{1} << t.current[k]->log, out.tables[k].cells.begin());
@@ -501,6 +495,13 @@ bool PlanSequences(Tables &t, const uint8_t *src, size_t size, size_t blockSizeM
   return true;
 }
 
+// One literal: the code at the stream's next bits.
+inline uint8_t DecodeLiteral(BackBits &b, const uint16_t *table, unsigned log) {
+  const uint16_t c = table[b.peek(log)];
+  b.skip(c >> 8);
+  return static_cast<uint8_t>(c);
+}
+
 // One Huffman stream into [out, end): false unless it decodes to exactly that many symbols.
 ZT_ZSTD_CLONES bool DecodeHuffmanStream(const ZstdBlock &k, const uint8_t *src, size_t size, uint8_t *out,
                                         uint8_t *end) {
@@ -509,17 +510,11 @@ ZT_ZSTD_CLONES bool DecodeHuffmanStream(const ZstdBlock &k, const uint8_t *src, 
   const unsigned log = k.huffmanLog;
   const uint16_t *table = k.huffman.data();
   while (end - out >= 4 && b.reload() == BackBits::Unfinished) {
-    for (int i = 0; i < 4; ++i) {
-      const uint16_t c = table[b.peek(log)];
-      *out++ = static_cast<uint8_t>(c);
-      b.skip(c >> 8);
-    }
+    for (int i = 0; i < 4; ++i) *out++ = DecodeLiteral(b, table, log);
   }
   while (out < end) {
     b.reload();
-    const uint16_t c = table[b.peek(log)];
-    *out++ = static_cast<uint8_t>(c);
-    b.skip(c >> 8);
+    *out++ = DecodeLiteral(b, table, log);
   }
   b.reload();
   return b.atEnd();
@@ -556,20 +551,13 @@ ZT_ZSTD_CLONES bool DecodeHuffman4(const ZstdBlock &k, const uint8_t *src, size_
     bool full = true;
     for (auto &bits : b) full &= bits.reload() == BackBits::Unfinished;
     if (!full) break;
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        const uint16_t c = table[b[j].peek(log)];
-        *o[j]++ = static_cast<uint8_t>(c);
-        b[j].skip(c >> 8);
-      }
-    }
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) *o[j]++ = DecodeLiteral(b[j], table, log);
   }
   for (int j = 0; j < 4; ++j) {
     while (o[j] < e[j]) {
       b[j].reload();
-      const uint16_t c = table[b[j].peek(log)];
-      *o[j]++ = static_cast<uint8_t>(c);
-      b[j].skip(c >> 8);
+      *o[j]++ = DecodeLiteral(b[j], table, log);
     }
     b[j].reload();
     if (!loose && !b[j].atEnd()) return false;
